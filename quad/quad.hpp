@@ -1,0 +1,207 @@
+// The quad number: the unevaluated sum of two binary64 values, about 32 digits.
+//
+// Every operation below is written as a fixed sequence of rounded binary64
+// steps. The sequence decides the last bits of every result, so it must not be
+// reordered, fused or evaluated in wider precision: the whole program is built
+// with -ffp-contract=off and SSE2 arithmetic, and never with -ffast-math.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+namespace tavrick {
+
+struct quad {
+    double hi;
+    double lo;
+};
+static_assert(sizeof(quad) == 16 && std::is_trivially_copyable_v<quad>);
+static_assert(std::is_standard_layout_v<quad>);
+
+inline constexpr quad quad_zero{0.0, 0.0};
+inline constexpr quad quad_one{1.0, 0.0};
+// The quad nearest to 1e-20: the binary64 literal and the rest of the value.
+inline constexpr quad quad_1e_minus_20{1.0e-20, 5.484672854579043e-37};
+
+inline quad renormalise(double s, double e) {
+    const double hi = s + e;
+    return quad{hi, (s - hi) + e};
+}
+
+struct product_pair {
+    double p;  // the rounded product
+    double e;  // its exact rounding error
+};
+
+// Largest binary64 below 2^960: operands above it are scaled by 2^-64 so that
+// the splitting constant times the operand cannot overflow.
+inline constexpr double two_product_scale_limit = 9.745314011399998e288;
+
+inline void split_dekker(double v, double& h, double& l) {
+    constexpr double k = 4294967297.0;  // 2^32 + 1
+    const double t = k * v;
+    h = t + (v - t);
+    l = v - h;
+}
+
+// Portable exact product by Dekker's splitting.
+inline product_pair two_product_dekker(double x, double y) {
+    bool scaled = false;
+    if (x > two_product_scale_limit) {
+        x *= 0x1p-64;
+        scaled = true;
+    } else if (y > two_product_scale_limit) {
+        y *= 0x1p-64;
+        scaled = true;
+    }
+    double xh, xl, yh, yl, m, n;
+    split_dekker(x, xh, xl);
+    split_dekker(y, yh, yl);
+    split_dekker(yl, m, n);
+    double p = x * y;
+    double e = xh * yh - p;
+    e = e + xh * yl;
+    e = e + yh * xl;
+    e = e + m * xl;
+    e = e + n * xl;
+    if (scaled) {
+        p *= 0x1p64;
+        e *= 0x1p64;
+    }
+    return {p, e};
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TAVRICK_TARGET_FMA __attribute__((target("fma")))
+#else
+#define TAVRICK_TARGET_FMA
+#endif
+
+// The same pair from one fused multiply-add, which is exact here. Callable only
+// where the processor has FMA; the scaling keeps it identical to the Dekker form.
+TAVRICK_TARGET_FMA inline product_pair two_product_fma(double x, double y) {
+    bool scaled = false;
+    if (x > two_product_scale_limit) {
+        x *= 0x1p-64;
+        scaled = true;
+    } else if (y > two_product_scale_limit) {
+        y *= 0x1p-64;
+        scaled = true;
+    }
+    double p = x * y;
+    double e = __builtin_fma(x, y, -p);
+    if (scaled) {
+        p *= 0x1p64;
+        e *= 0x1p64;
+    }
+    return {p, e};
+}
+
+// The form the plain code uses: FMA when the build targets it, else Dekker.
+inline product_pair two_product(double x, double y) {
+#if defined(__FMA__)
+    return two_product_fma(x, y);
+#else
+    return two_product_dekker(x, y);
+#endif
+}
+
+inline quad quad_add(quad a, quad b) {
+    const double s = a.hi + b.hi;
+    const double v = a.hi - s;
+    double e = (b.hi + v) + (a.hi - (v + s));
+    e = e + a.lo;
+    e = e + b.lo;
+    return renormalise(s, e);
+}
+
+inline quad quad_sub(quad a, quad b) {
+    const double s = a.hi - b.hi;
+    const double v = a.hi - s;
+    double e = (v - b.hi) + (a.hi - (v + s));
+    e = e + a.lo;
+    e = e - b.lo;
+    return renormalise(s, e);
+}
+
+inline quad quad_mul(quad a, quad b) {
+    const product_pair pp = two_product(a.hi, b.hi);
+    const double t = ((a.lo * b.hi) + ((a.hi + a.lo) * b.lo)) + pp.e;
+    return renormalise(pp.p, t);
+}
+
+inline quad quad_div(quad a, quad b) {
+    const double g = a.hi / b.hi;
+    const product_pair pp = two_product(b.hi, g);
+    double r = ((a.hi - pp.p) - pp.e) + a.lo;
+    r = r - g * b.lo;
+    const double q = r / (b.hi + b.lo);
+    return renormalise(g, q);
+}
+
+inline quad quad_neg(quad a) { return quad{-a.hi, -a.lo}; }
+
+inline quad quad_abs(quad a) { return a.hi < 0.0 ? quad_neg(a) : a; }
+
+enum class quad_order { less, equal, greater, unordered };
+
+inline quad_order quad_cmp(quad a, quad b) {
+    if (!std::isfinite(a.hi) || !std::isfinite(b.hi)) return quad_order::unordered;
+    const quad d = quad_sub(a, b);
+    if (d.hi < 0.0) return quad_order::less;
+    if (d.hi == 0.0) return quad_order::equal;
+    return quad_order::greater;
+}
+
+// The program's three comparison tests; an unordered pair makes a < b true.
+inline bool quad_lt(quad a, quad b) {
+    const quad_order o = quad_cmp(a, b);
+    return o == quad_order::less || o == quad_order::unordered;
+}
+inline bool quad_ge(quad a, quad b) { return !quad_lt(a, b); }
+inline bool quad_gt(quad a, quad b) { return quad_cmp(a, b) == quad_order::greater; }
+
+inline quad quad_from_int(std::int32_t k) { return quad{static_cast<double>(k), 0.0}; }
+
+// Truncates the high part toward zero; values outside the 32-bit range give
+// INT32_MIN, as the processor's own conversion does.
+inline std::int32_t quad_trunc(quad a) {
+    if (!(a.hi > -2147483649.0 && a.hi < 2147483648.0)) return INT32_MIN;
+    return static_cast<std::int32_t>(a.hi);
+}
+
+inline quad quad_powi(quad x, std::int32_t n) {
+    if (x.hi == 0.0 && x.lo == 0.0) return x;
+    if (n == 0) return quad_one;
+    std::uint32_t m = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+    quad acc = quad_one;
+    quad base = x;
+    quad result;
+    for (;;) {
+        const std::uint32_t bit = m % 2u;
+        m /= 2u;
+        if (m == 0u) {
+            result = quad_mul(base, acc);
+            break;
+        }
+        if (bit == 1u) acc = quad_mul(acc, base);
+        base = quad_mul(base, base);
+    }
+    if (n < 0) result = quad_div(quad_one, result);
+    return result;
+}
+
+// Natural and common logarithms to full quad accuracy (quad_log.cpp).
+quad quad_log(quad x);
+quad quad_log10(quad x);
+
+// The decimal digits of a quad: 34 digit characters and the exponent E with
+// |x| close to 0.d1d2...d34 x 10^E, rounded at the last position a field shows.
+struct quad_digit_string {
+    char digits[34];
+    std::int32_t exponent;
+};
+quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed);
+
+}  // namespace tavrick

@@ -1,0 +1,76 @@
+// A contiguous, 64-byte aligned array of trivially copyable elements whose
+// allocation reports failure instead of throwing: the workspace arrays and the
+// inverter's work vectors must turn an impossible size into their own message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+namespace tavrick {
+
+template <class T>
+class aligned_array {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    aligned_array() = default;
+    aligned_array(const aligned_array&) = delete;
+    aligned_array& operator=(const aligned_array&) = delete;
+    aligned_array(aligned_array&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    aligned_array& operator=(aligned_array&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    ~aligned_array() { release(); }
+
+    // Allocates count elements (contents undefined). A count whose byte size
+    // cannot be represented fails like an exhausted heap. Returns success.
+    bool allocate(std::uint64_t count) noexcept {
+        release();
+        constexpr std::uint64_t align = 64;
+        if (count > (std::numeric_limits<std::size_t>::max() - align) / sizeof(T)) return false;
+        std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
+        bytes = (bytes + align - 1) / align * align;
+        if (bytes == 0) bytes = align;
+        void* p = std::aligned_alloc(align, bytes);
+        if (p == nullptr) return false;
+        data_ = static_cast<T*>(p);
+        size_ = static_cast<std::size_t>(count);
+        return true;
+    }
+
+    void release() noexcept {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    bool allocated() const noexcept { return data_ != nullptr; }
+    std::size_t size() const noexcept { return size_; }
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    T& operator[](std::size_t i) noexcept { return data_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+    const T* begin() const noexcept { return data_; }
+    const T* end() const noexcept { return data_ + size_; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace tavrick

@@ -1,0 +1,2 @@
+// Entry point: the run driver.
+int main() { return 0; }
