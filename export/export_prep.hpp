@@ -1,0 +1,14 @@
+// Scaling analysis of a matrix for export.
+#pragma once
+
+#include <cstdint>
+
+#include "quad/quad.hpp"
+
+namespace tavrick {
+
+void MATRIXEXPORTPREP(std::int64_t NTOT, const quad* A, quad ADIV, quad& AMIN, quad& AMAX,
+                      quad& AMAXSCALED, std::int32_t& IADIGITS, std::int32_t& IADECIPL,
+                      std::int32_t IP);
+
+}  // namespace tavrick
