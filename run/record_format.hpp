@@ -15,8 +15,20 @@
 
 namespace tavrick {
 
-// One item of a write list: an integer, a quad or a character item.
-using format_item = std::variant<std::int64_t, quad, std::string_view>;
+// A real too small or too large for binary64 (an extended determinant):
+// the value mantissa x 2^exponent2, with a normal mantissa.
+struct extended_real {
+    quad mantissa;
+    std::int64_t exponent2;
+};
+
+// Digits of an extended real under the contract of quad_digits, rounded
+// exactly in decimal (nearest, ties away from zero).
+quad_digit_string extended_digits(const extended_real& value, std::int32_t ndig, bool fixed);
+
+// One item of a write list: an integer, a quad, a character item, or an
+// extended real (printed by E and F fields like a quad).
+using format_item = std::variant<std::int64_t, quad, std::string_view, extended_real>;
 
 // A routine's 80-character line buffer CL.
 using line80 = std::array<char, 80>;
