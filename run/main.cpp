@@ -1,2 +1,5 @@
-// Entry point: the run driver.
-int main() { return 0; }
+// Entry point. Command-line arguments are ignored: the control file is the
+// only configuration.
+#include "run/driver.hpp"
+
+int main() { return tavrick::run_tavrick(); }
