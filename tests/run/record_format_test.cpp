@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "run/numeric_edit.hpp"
 #include "run/record_format.hpp"
 
 namespace tavrick {
@@ -165,12 +167,25 @@ TEST(RealField, ExtendedRealsPrintLikeQuads) {
     EXPECT_EQ(text("(e12.3)", {format_item{zero}}), blanks(3) + "0.000E+00");
 }
 
-TEST(ExponentField, ExponentBeyondThreeDigitsIsAsterisks) {
-    // An extended real of about 10^-1234 has no room for its exponent.
-    const extended_real tiny{quad{0.5, 0.0}, -4099};
-    const quad_digit_string ds = extended_digits(tiny, 3, false);
-    if (ds.exponent >= -999) GTEST_SKIP() << "the digits stand-in cannot reach this exponent";
-    EXPECT_EQ(text("(e12.3)", {format_item{tiny}}), std::string(12, '*'));
+TEST(ExponentField, ExponentWidthLimits) {
+    // Exponents that binary64 cannot reach, as an extended real may have them.
+    real_for_edit v;
+    std::memset(v.digits.digits, '0', sizeof v.digits.digits);
+    v.digits.digits[0] = '5';
+    struct limit_case {
+        std::int32_t exponent;
+        std::string e12_3;
+        std::string f13_1;
+    };
+    for (const limit_case& c : {limit_case{999, "   0.500+999", std::string(13, '*')},
+                                limit_case{-999, "   0.500-999", blanks(10) + "0.0"},
+                                limit_case{1000, std::string(12, '*'), std::string(13, '*')},
+                                limit_case{-1000, std::string(12, '*'), blanks(10) + "0.0"},
+                                limit_case{-123456789, std::string(12, '*'), blanks(10) + "0.0"}}) {
+        v.digits.exponent = c.exponent;
+        EXPECT_EQ(edit_exponent(v, 12, 3), c.e12_3) << c.exponent;
+        EXPECT_EQ(edit_fixed(v, 13, 1), c.f13_1) << c.exponent;
+    }
 }
 
 TEST(AlphaField, WholeItemPaddedOrCut) {
