@@ -35,7 +35,9 @@ extended_real extended_pivot_product(const quad* pivots, std::int64_t count) {
 }
 
 bool determinant_out_of_range(quad DETN) {
-    return DETN.hi == 0.0 || std::fpclassify(DETN.hi) == FP_SUBNORMAL || std::isinf(DETN.hi);
+    // An overflowing quad product mostly ends as NaN (infinity plus the NaN of
+    // its error term) rather than infinity; both mean the range was left.
+    return DETN.hi == 0.0 || std::fpclassify(DETN.hi) == FP_SUBNORMAL || !std::isfinite(DETN.hi);
 }
 
 }  // namespace tavrick

@@ -16,7 +16,8 @@ namespace tavrick {
 extended_real extended_pivot_product(const quad* pivots, std::int64_t count);
 
 // True when a quad determinant cannot show its value: its high part is zero,
-// subnormal or infinite.
+// subnormal, infinite or NaN. With at least one pivot taken every pivot is
+// finite and non-zero, so each of these means the product left the range.
 bool determinant_out_of_range(quad DETN);
 
 }  // namespace tavrick

@@ -19,7 +19,6 @@ void INVERTR16(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad&
     IRANK = 0;
     VALMIN = quad_zero;
     if (N < 1) return;  // never called so; nothing to invert
-    for (std::int64_t k = 0; k < N; ++k) VUSED[k] = quad_zero;
 
     aligned_array<std::int32_t> iRu;
     if (!iRu.allocate(static_cast<std::uint64_t>(N))) halt("Invert: iRu(N) allocation error. Halt.");
@@ -28,6 +27,8 @@ void INVERTR16(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad&
     aligned_array<quad> Temp;
     if (!Temp.allocate(static_cast<std::uint64_t>(N))) halt("Invert: Temp(N) allocation error. Halt.");
 
+    // VUSED is cleared by the elimination itself, after the work arrays are
+    // had: a halt leaves everything as it was.
     gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, {iRu.data(), jCu.data(), Temp.data()},
                         monitor_bar);
 }
