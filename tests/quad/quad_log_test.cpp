@@ -113,6 +113,22 @@ TEST(QuadLog, PowersOfTwoAndTen) {
     }
 }
 
+TEST(QuadLog, ExtremeArguments) {
+    const double big = std::numeric_limits<double>::max();
+    const quad cases[] = {
+        {big, 0.0},
+        {big, -std::ldexp(1.0, 969)},
+        {std::numeric_limits<double>::min(), 0.0},
+        {std::numeric_limits<double>::denorm_min(), 0.0},
+        {1e-310, 0.0},
+        {1.5e-320, 0.0},
+    };
+    for (const quad x : cases) {
+        EXPECT_LT(relative_error(x, quad_log(x), false), required) << x.hi;
+        EXPECT_LT(relative_error(x, quad_log10(x), true), required) << x.hi;
+    }
+}
+
 TEST(QuadLog, SpecialArguments) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
