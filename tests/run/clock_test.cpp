@@ -154,7 +154,9 @@ TEST(DateAndTime, StampShapeAndReadBack) {
     std::string telapsed;
     quad minutes;
     ELAPSEDTIME(first, second, telapsed, minutes, 0);
-    if (first.substr(0, 10) == second.substr(0, 10)) EXPECT_LT(minutes.hi, 1.0);
+    if (first.substr(0, 10) == second.substr(0, 10)) {
+        EXPECT_LT(minutes.hi, 1.0);
+    }
 }
 
 }  // namespace
