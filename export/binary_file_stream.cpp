@@ -30,7 +30,8 @@ int create_temporary(const std::string& target, std::string& temp) {
 
 }  // namespace
 
-binary_file_stream::binary_file_stream(std::string target) : target_(std::move(target)) {
+binary_file_stream::binary_file_stream(std::string target)
+    : target_(std::move(target)), buffer_(new unsigned char[buffer_bytes]) {
     // The target must be a file this process may overwrite, as it would be if
     // it were opened in place: a folder or a read-only file is a failed open.
     struct stat existing{};
@@ -47,7 +48,6 @@ binary_file_stream::binary_file_stream(std::string target) : target_(std::move(t
     set_pending_temporary(temp_);
     // A replaced file keeps its permissions.
     if (exists && S_ISREG(existing.st_mode)) fchmod(fd_, existing.st_mode & 07777);
-    buffer_.reset(new unsigned char[buffer_bytes]);
 }
 
 binary_file_stream::~binary_file_stream() {
