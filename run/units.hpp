@@ -14,10 +14,16 @@
 namespace tavrick {
 
 inline constexpr std::int32_t unit_monitor = 6;
+// Stands for a line buffer in failure messages: an internal read or write.
+inline constexpr std::int32_t unit_internal = -1;
 
 // Formatted write to an external unit.
 void unit_write(std::int32_t unit, std::string_view format,
                 std::initializer_list<format_item> items = {});
+
+// Writes the characters of one record to a unit, then a line end unless
+// line_open: the same stream as a formatted write that produced them.
+void unit_write_record(std::int32_t unit, std::string_view text, bool line_open);
 
 // List-directed write of one character item to an external unit.
 void unit_write_list(std::int32_t unit, std::string_view item);
