@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,6 @@ namespace tavrick {
 namespace {
 
 using testing::unit_capture;
-
-std::size_t stars(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '*')); }
 
 TEST(Beamer, NineSteps) {
     unit_capture monitor(unit_monitor);

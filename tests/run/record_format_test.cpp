@@ -226,7 +226,7 @@ TEST(FormatString, ItemsRunningOut) {
     EXPECT_EQ(text("(i2,'a',:,'b')", {I(1)}), " 1a");
     EXPECT_EQ(text("(i2,:,'a')", {I(1), }), " 1");
     EXPECT_EQ(text("(i2,'a',:'b',i2)", {I(1), I(2)}), " 1ab 2");
-    EXPECT_EQ(text("('=',28x,79(a1,:))", {S("P"), S("C"), S("o")}), "=" + blanks(28) + "PCo");
+    EXPECT_EQ(text("('=',28x,79(a1,:))", {S("P"), S("C"), S("o")}), std::string("=") + blanks(28) + "PCo");
     EXPECT_EQ(text("('=',28x,79(a1,:))"), "=");
     EXPECT_EQ(text("(i6,','\\)"), "");
     EXPECT_FALSE(run("(i6,','\\)", {}).line_open);
@@ -258,7 +258,8 @@ TEST(InternalWrite, FillsFromColumnOneAndPadsWithBlanks) {
     EXPECT_EQ(std::string(cl.data(), cl.size()), blanks(80));
 
     std::array<char, 7> name;
-    write_internal(name, "('PCoesE',i1,\\)", {I(4)});
+    const std::int32_t nvt = 4;  // a plain 32-bit value is an integer item too
+    write_internal(name, "('PCoesE',i1,\\)", {nvt});
     EXPECT_EQ(std::string(name.data(), name.size()), "PCoesE4");
 }
 
