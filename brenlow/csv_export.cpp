@@ -1,7 +1,10 @@
 #include "brenlow/csv_export.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "brenlow/csv_file.hpp"
 #include "brenlow/csv_number.hpp"
@@ -10,6 +13,21 @@
 namespace tavrick::brenlow {
 
 namespace {
+
+// The bar is shared by the two matrix writers, which run side by side.
+class shared_progress {
+public:
+    explicit shared_progress(star_bar& bar) : bar_(bar) {}
+    void row_done() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bar_.show(++rows_);
+    }
+
+private:
+    star_bar& bar_;
+    std::mutex mutex_;
+    std::int64_t rows_ = 0;
+};
 
 // Rows of a matrix gathered at a time: the matrices are stored column by column
 // but written row by row, so a block of rows is copied out column by column.
@@ -53,7 +71,7 @@ void put_labels(csv_file& out, const char* label, std::int64_t count) {
 // One matrix, a line per row; column_of(j) gives the stored bytes of column j.
 template <class ColumnOf>
 void write_matrix(csv_file& out, std::int64_t n, ColumnOf column_of, bool as_integer, const char* label,
-                  star_bar& bar, std::int64_t& rows_done) {
+                  shared_progress& progress) {
     put_labels(out, label, n);
     std::vector<quad> block(static_cast<std::size_t>(row_block * n));
     for (std::int64_t first = 1; first <= n; first += row_block) {
@@ -69,7 +87,7 @@ void write_matrix(csv_file& out, std::int64_t n, ColumnOf column_of, bool as_int
                 put_quad(out, row[j], as_integer);
             }
             end_line(out);
-            bar.show(++rows_done);
+            progress.row_done();
         }
     }
 }
@@ -148,7 +166,7 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
     const bool integers = f.exact_class();
     const long long values = 2LL * n * n;
     star_bar bar(2 * n, progress && values >= star_bar_min_values);
-    std::int64_t rows_done = 0;
+    shared_progress rows(bar);
 
     struct item {
         std::unique_ptr<csv_file> file;
@@ -160,13 +178,29 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
         return *items.back().file;
     };
 
+    // Formatting every quad's digits is the cost of a conversion: the two
+    // matrices are written by two threads at once.
     const std::string kind = integers ? "exact integers" : "32 significant digits";
     csv_file& coe = open("_Coe.csv", "Coe x CoeDiv, " + kind + ", a row per term, a column per sample point");
-    write_matrix(coe, n, [&](std::int64_t j) { return f.coe_column(j); }, integers, "point", bar, rows_done);
-    coe.finish();
     csv_file& pow = open("_Pow.csv", "Pow x PowDiv, " + kind + ", a row per sample point, a column per term");
-    write_matrix(pow, n, [&](std::int64_t j) { return f.pow_column(j); }, integers, "term", bar, rows_done);
-    pow.finish();
+    std::exception_ptr pow_failure;
+    std::thread pow_writer([&] {
+        try {
+            write_matrix(pow, n, [&](std::int64_t j) { return f.pow_column(j); }, integers, "term", rows);
+            pow.finish();
+        } catch (...) {
+            pow_failure = std::current_exception();
+        }
+    });
+    try {
+        write_matrix(coe, n, [&](std::int64_t j) { return f.coe_column(j); }, integers, "point", rows);
+        coe.finish();
+    } catch (...) {
+        pow_writer.join();
+        throw;
+    }
+    pow_writer.join();
+    if (pow_failure) std::rethrow_exception(pow_failure);
     bar.finish();
     csv_file& points = open("_points.csv", "sample points, the coordinates of each row of Pow");
     write_points(points, f);
