@@ -1,37 +1,17 @@
 #include "brenlow/csv_export.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "brenlow/csv_file.hpp"
 #include "brenlow/csv_number.hpp"
+#include "brenlow/matrix_rows.hpp"
 #include "brenlow/star_bar.hpp"
 
 namespace tavrick::brenlow {
 
 namespace {
-
-// The bar is shared by the two matrix writers, which run side by side.
-class shared_progress {
-public:
-    explicit shared_progress(star_bar& bar) : bar_(bar) {}
-    void row_done() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        bar_.show(++rows_);
-    }
-
-private:
-    star_bar& bar_;
-    std::mutex mutex_;
-    std::int64_t rows_ = 0;
-};
-
-// Rows of a matrix gathered at a time: the matrices are stored column by column
-// but written row by row, so a block of rows is copied out column by column.
-constexpr std::int64_t row_block = 64;
 
 void put_int(csv_file& out, long long v) {
     char tmp[24];
@@ -66,30 +46,6 @@ void put_labels(csv_file& out, const char* label, std::int64_t count) {
         put_int(out, k);
     }
     end_line(out);
-}
-
-// One matrix, a line per row; column_of(j) gives the stored bytes of column j.
-template <class ColumnOf>
-void write_matrix(csv_file& out, std::int64_t n, ColumnOf column_of, bool as_integer, const char* label,
-                  shared_progress& progress) {
-    put_labels(out, label, n);
-    std::vector<quad> block(static_cast<std::size_t>(row_block * n));
-    for (std::int64_t first = 1; first <= n; first += row_block) {
-        const std::int64_t rows = std::min(row_block, n - first + 1);
-        for (std::int64_t j = 1; j <= n; ++j) {
-            const unsigned char* col = column_of(j) + 16 * (first - 1);
-            for (std::int64_t i = 0; i < rows; ++i) block[static_cast<std::size_t>(i * n + (j - 1))] = load_quad_le(col + 16 * i);
-        }
-        for (std::int64_t i = 0; i < rows; ++i) {
-            const quad* row = block.data() + i * n;
-            for (std::int64_t j = 0; j < n; ++j) {
-                if (j > 0) out.put(',');
-                put_quad(out, row[j], as_integer);
-            }
-            end_line(out);
-            progress.row_done();
-        }
-    }
 }
 
 void write_points(csv_file& out, const coefficients_view& f) {
@@ -166,7 +122,6 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
     const bool integers = f.exact_class();
     const long long values = 2LL * n * n;
     star_bar bar(2 * n, progress && values >= star_bar_min_values);
-    shared_progress rows(bar);
 
     struct item {
         std::unique_ptr<csv_file> file;
@@ -178,29 +133,22 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
         return *items.back().file;
     };
 
-    // Formatting every quad's digits is the cost of a conversion: the two
-    // matrices are written by two threads at once.
     const std::string kind = integers ? "exact integers" : "32 significant digits";
     csv_file& coe = open("_Coe.csv", "Coe x CoeDiv, " + kind + ", a row per term, a column per sample point");
     csv_file& pow = open("_Pow.csv", "Pow x PowDiv, " + kind + ", a row per sample point, a column per term");
-    std::exception_ptr pow_failure;
-    std::thread pow_writer([&] {
-        try {
-            write_matrix(pow, n, [&](std::int64_t j) { return f.pow_column(j); }, integers, "term", rows);
-            pow.finish();
-        } catch (...) {
-            pow_failure = std::current_exception();
-        }
+    put_labels(coe, "point", n);
+    put_labels(pow, "term", n);
+    std::int64_t rows_done = 0;
+    const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+    format_matrices_in_order(f, workers, [&](which_matrix m, const std::string& text, std::int64_t rows) {
+        csv_file& out = m == which_matrix::coe ? coe : pow;
+        out.put(text);
+        out.count_lines(static_cast<std::size_t>(rows));
+        rows_done += rows;
+        bar.show(rows_done);
     });
-    try {
-        write_matrix(coe, n, [&](std::int64_t j) { return f.coe_column(j); }, integers, "point", rows);
-        coe.finish();
-    } catch (...) {
-        pow_writer.join();
-        throw;
-    }
-    pow_writer.join();
-    if (pow_failure) std::rethrow_exception(pow_failure);
+    coe.finish();
+    pow.finish();
     bar.finish();
     csv_file& points = open("_points.csv", "sample points, the coordinates of each row of Pow");
     write_points(points, f);

@@ -43,6 +43,7 @@ public:
     std::size_t bytes_written() const { return written_; }
     std::size_t lines_written() const { return lines_; }
     void count_line() { ++lines_; }
+    void count_lines(std::size_t n) { lines_ += n; }
 
 private:
     void flush();
