@@ -125,11 +125,11 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
 
     struct item {
         std::unique_ptr<csv_file> file;
-        std::string content;
+        std::string description;
     };
     std::vector<item> items;
-    auto open = [&](const char* suffix, std::string content) -> csv_file& {
-        items.push_back({std::make_unique<csv_file>(base + suffix), std::move(content)});
+    auto open = [&](const char* suffix, std::string description) -> csv_file& {
+        items.push_back({std::make_unique<csv_file>(base + suffix), std::move(description)});
         return *items.back().file;
     };
 
@@ -163,7 +163,7 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
     std::vector<written_csv> done;
     for (item& it : items) {
         it.file->commit();
-        done.push_back({it.file->final_path(), it.content, it.file->lines_written(), it.file->bytes_written()});
+        done.push_back({it.file->final_path(), it.description, it.file->lines_written(), it.file->bytes_written()});
     }
     return done;
 }

@@ -5,6 +5,13 @@ namespace tavrick::brenlow {
 star_bar::star_bar(std::int64_t total, bool enabled, std::FILE* stream)
     : total_(total > 0 ? total : 1), enabled_(enabled), stream_(stream) {}
 
+star_bar::~star_bar() {
+    if (enabled_ && !finished_ && shown_ > 0) {
+        std::fputc('\n', stream_);
+        std::fflush(stream_);
+    }
+}
+
 void star_bar::show(std::int64_t done) {
     if (!enabled_ || finished_) return;
     if (done > total_) done = total_;

@@ -13,6 +13,10 @@ public:
 
     // A disabled bar prints nothing.
     star_bar(std::int64_t total, bool enabled, std::FILE* stream = stderr);
+    // Ends a bar cut short, so that a message that follows starts on its own line.
+    ~star_bar();
+    star_bar(const star_bar&) = delete;
+    star_bar& operator=(const star_bar&) = delete;
     // Shows the stars for done of total units.
     void show(std::int64_t done);
     // Completes the line with its remaining stars and a line end.
