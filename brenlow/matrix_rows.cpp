@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -22,10 +23,35 @@ struct block_job {
     std::int64_t rows;
 };
 
+constexpr std::size_t cache_entries = 4096;  // a power of two
+
+std::uint64_t bits_of(double d) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
 }  // namespace
 
+quad_text_cache::quad_text_cache() : entries_(cache_entries) {}
+
+std::size_t quad_text_cache::format(quad q, char* out) {
+    const std::uint64_t hi = bits_of(q.hi), lo = bits_of(q.lo);
+    std::uint64_t h = (hi ^ (lo * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+    entry& e = entries_[static_cast<std::size_t>(h >> 52) & (cache_entries - 1)];
+    if (!(e.used && e.hi_bits == hi && e.lo_bits == lo)) {
+        e.length = static_cast<std::uint8_t>(format_quad_value(q, e.text));
+        e.hi_bits = hi;
+        e.lo_bits = lo;
+        e.used = true;
+    }
+    std::memcpy(out, e.text, e.length);
+    return e.length;
+}
+
 void format_matrix_rows(const coefficients_view& f, which_matrix m, std::int64_t first, std::int64_t count,
-                        std::vector<quad>& scratch, std::string& out) {
+                        row_formatter& formatter, std::string& out) {
+    std::vector<quad>& scratch = formatter.scratch;
     const std::int64_t n = f.nCT();
     const bool integers = f.exact_class();
     scratch.resize(static_cast<std::size_t>(count * n));
@@ -40,7 +66,7 @@ void format_matrix_rows(const coefficients_view& f, which_matrix m, std::int64_t
     for (std::int64_t i = 0; i < count; ++i) {
         const quad* row = scratch.data() + i * n;
         for (std::int64_t j = 0; j < n; ++j) {
-            p += integers ? format_nearest_integer(row[j], p) : format_quad_value(row[j], p);
+            p += integers ? format_nearest_integer(row[j], p) : formatter.cache.format(row[j], p);
             *p++ = j + 1 < n ? ',' : '\n';
         }
     }
@@ -71,7 +97,7 @@ void format_matrices_in_order(const coefficients_view& f, int workers,
     std::exception_ptr failure;
 
     auto work = [&] {
-        std::vector<quad> scratch;
+        row_formatter formatter;
         for (;;) {
             std::size_t k;
             {
@@ -83,7 +109,7 @@ void format_matrices_in_order(const coefficients_view& f, int workers,
             try {
                 slot& s = slots[k % window];
                 s.text.clear();
-                format_matrix_rows(f, jobs[k].matrix, jobs[k].first, jobs[k].rows, scratch, s.text);
+                format_matrix_rows(f, jobs[k].matrix, jobs[k].first, jobs[k].rows, formatter, s.text);
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(mutex);
                 if (!failure) failure = std::current_exception();

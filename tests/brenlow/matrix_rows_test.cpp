@@ -72,3 +72,22 @@ TEST(MatrixRows, AFailingSinkStopsTheWorkers) {
 
 }  // namespace
 }  // namespace tavrick::brenlow
+
+namespace tavrick::brenlow {
+namespace {
+
+TEST(MatrixRows, CachedDigitsAreTheDigitsOfTheExactQuad) {
+    // Values that differ only in their low part, or only in sign, each keep their own text.
+    const quad values[] = {{1.0, 0.0}, {1.0, 0x1p-100}, {1.0, -0x1p-100}, {-1.0, 0.0}, {0.0, 0.0}, {-0.0, 0.0},
+                           quad_div(quad_one, quad_from_int(3)), {1.0, 0x1p-100}, {1.0, 0.0}};
+    quad_text_cache cache;
+    for (int round = 0; round < 3; ++round)
+        for (const quad q : values) {
+            char cached[csv_number_max_chars], direct[csv_number_max_chars];
+            const std::size_t n = cache.format(q, cached);
+            ASSERT_EQ(std::string(cached, n), std::string(direct, format_quad_value(q, direct)));
+        }
+}
+
+}  // namespace
+}  // namespace tavrick::brenlow
