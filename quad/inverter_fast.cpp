@@ -14,8 +14,6 @@
 //   the edge of the band) runs the plain search instead.
 #include "quad/inverter_fast.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "quad/quad_array.hpp"
+#include "quad/worker_pool.hpp"
 #include "run/progress_bar.hpp"
 #include "run/units.hpp"
 
@@ -156,8 +155,9 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     std::vector<std::pair<std::int64_t, std::int64_t>> near;
 
     const column_kernels kernels{kernels_for(settings.isa), portable_kernels()};
-    int threads = settings.threads > 0 ? settings.threads : omp_get_max_threads();
+    int threads = settings.threads > 0 ? settings.threads : worker_pool::default_threads();
     if (N < 64) threads = 1;  // too little work per step to share
+    worker_pool pool(threads);
 
     std::int32_t* const iRu = work.iRu;
     std::int32_t* const jCu = work.jCu;
@@ -184,8 +184,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     };
 
     if (hook) hook(0, N);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (std::int64_t J = 0; J < N; ++J) kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]);
+    pool.for_each(N, 16, [&](std::int64_t J) { kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]); });
 
     for (std::int64_t L = 1; L <= N; ++L) {
         if (hook) hook(L, N);
@@ -248,8 +247,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
                 if (finished_at[J] != 0 && finished_at[J] < L) items[n_items++] = J;
         }
         const queued_step& step = queue.back();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-        for (std::int64_t w = 0; w < n_items; ++w) {
+        pool.for_each(n_items, 4, [&](std::int64_t w) {
             const std::int64_t J = items[w];
             if (w < n_open) {
                 quad* const col = A + N * J;
@@ -260,7 +258,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
             } else {
                 queued_work(J);
             }
-        }
+        });
         if (flush) queue.clear();
 
         for (std::int64_t I = 0; I < N; ++I) {
@@ -270,9 +268,9 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     }
 
     if (!queue.empty()) {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-        for (std::int64_t J = 0; J < N; ++J)
+        pool.for_each(N, 4, [&](std::int64_t J) {
             if (finished_at[J] != 0) queued_work(J);
+        });
         queue.clear();
     }
 
