@@ -112,16 +112,6 @@ bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, c
     return true;
 }
 
-// The lower edge of the band of search_from_stats for the up-to-date columns:
-// a column whose magnitudes are all below it cannot hold the pivot.
-double band_floor(std::int64_t N, const std::int32_t* jCu, const column_stats* st, const bool* current) {
-    double H = 0.0;
-    for (std::int64_t J = 0; J < N; ++J)
-        if (jCu[J] >= 0 && current[J]) H = std::max(H, st[J].max_hi);
-    const double cut = H - H * 0x1p-10;
-    return cut - cut * 0x1p-45;
-}
-
 // A step whose updates are still to be applied to some columns.
 struct queued_step {
     std::int64_t L;    // 1-based step number
@@ -273,14 +263,31 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     for (std::int64_t L = 1; L <= N; ++L) {
         if (hook) hook(L, N);
         // Columns behind the queue whose bound reaches the band of the search
-        // are brought up to date; the others cannot hold the pivot.
+        // are brought up to date, largest bound first, until the band (which
+        // only rises) lies above every bound left; those columns cannot hold
+        // the pivot.
         all_open_current();
-        const double floor = band_floor(N, jCu, stats.data(), current);
         {
+            double H = 0.0;
             std::int64_t count = 0;
-            for (std::int64_t J = 0; J < N; ++J)
-                if (jCu[J] >= 0 && !current[J] && !(bound[J] < floor)) items[count++] = J;
-            pool.for_each(count, 1, [&](std::int64_t w) { catch_up(items[w]); });
+            for (std::int64_t J = 0; J < N; ++J) {
+                if (jCu[J] < 0) continue;
+                if (current[J]) H = std::max(H, stats[J].max_hi);
+                else items[count++] = J;
+            }
+            std::sort(items.data(), items.data() + count,
+                      [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); });
+            std::int64_t done = 0;
+            std::int64_t round = 2 * static_cast<std::int64_t>(pool.threads());
+            while (done < count) {
+                const double cut = H - H * 0x1p-10;
+                if (bound[items[done]] < cut - cut * 0x1p-45) break;
+                const std::int64_t take = std::min(round, count - done);
+                pool.for_each(take, 1, [&](std::int64_t w) { catch_up(items[done + w]); });
+                for (std::int64_t w = done; w < done + take; ++w) H = std::max(H, stats[items[w]].max_hi);
+                done += take;
+                round *= 2;
+            }
         }
         all_open_current();
         pivot_choice choice;
