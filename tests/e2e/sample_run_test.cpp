@@ -54,7 +54,9 @@ TEST(SampleRun, FourVariablesOfOrders2468CompleteAndExact) {
     ASSERT_TRUE(file_exists(bin));
     EXPECT_EQ(read_file(bin).size(), 136u + 16u * 9 * 4 + 4u * 4 * 945 + 32u * 945 * 945);
 
-    const run_result check = run_program(BRENLOW_EXE, dir.path(), {.args = {"--check", "PCoesE42468.bin"}});
+    run_options check_options;
+    check_options.args = {"--check", "PCoesE42468.bin"};
+    const run_result check = run_program(BRENLOW_EXE, dir.path(), check_options);
     EXPECT_EQ(check.exit_status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("every scaled value rounds to the exact integer"), std::string::npos) << check.out;
 }
