@@ -32,6 +32,7 @@ struct format_case {
 constexpr format_case formats[] = {
     {"('=',f13.1)", kind::quad_item, 13, 1, 'f'},
     {"(e12.3,', :AbsMax r*16 inversion error in [Coe*Pow-I]')", kind::quad_item, 12, 3, 'e'},
+    {"(e54.30,', :Determinant' )", kind::extended_item, 54, 30, 'e'},
     {"(e54.30,', :Determinant' )", kind::quad_item, 54, 30, 'e'},
     {"(e54.30,', Division factor')", kind::quad_item, 54, 30, 'e'},
     {"(e54.30,', matrix MaxAbs')", kind::quad_item, 54, 30, 'e'},

@@ -92,7 +92,7 @@ void check_quad_pair(quad a, quad b, std::int32_t n, std::int32_t ndig) {
         const quad z = quad_sub(a, a);
         if (z.hi != 0.0 || z.lo != 0.0) fault("x - x is not zero", a.hi, a.lo);
         const quad one = quad_mul(a, quad_one);
-        if (std::fabs(a.hi) < 0x1p1000 && std::fabs(a.hi) > 0x1p-900 &&
+        if (std::fabs(a.hi) < two_product_scale_limit && std::fabs(a.hi) > 0x1p-900 &&
             (one.hi != a.hi || one.lo != a.lo))
             fault("x * 1 is not x", a.hi, a.lo);
     }

@@ -18,11 +18,18 @@ cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p build-fuzz/artifacts
+status=0
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
-  echo "== fuzz_$t for ${seconds}s"
-  build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" \
-    "build-fuzz/corpus/$t" "fuzz/corpus/$t" 2>&1 | grep -E '^(==|#[0-9]+ +DONE|stat::number_of_executed_units|INFO: Running|SUMMARY|.*ERROR)' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz_$t found a fault; see build-fuzz/artifacts/"; exit 1; }
+  log="build-fuzz/fuzz_$t.log"
+  echo "== fuzz_$t for ${seconds}s (log: $log)"
+  if ! build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$t-" \
+      "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
+    status=1
+    echo "fuzz_$t found a fault:"
+    grep -E 'ERROR|SUMMARY|^[a-z_ ]+: |Test unit written' "$log" | head -20
+  fi
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done ' "$log" || true
 done
+exit $status
