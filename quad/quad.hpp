@@ -34,9 +34,25 @@ struct product_pair {
     double e;  // its exact rounding error
 };
 
-// Largest binary64 below 2^960: operands above it are scaled by 2^-64 so that
-// the splitting constant times the operand cannot overflow.
+// Largest binary64 below 2^960: operands above it in magnitude are scaled by
+// 2^-64 so that the splitting constant times the operand cannot overflow. The
+// test is on the magnitude: a negative operand below -2^991 would otherwise
+// split into infinities and turn an ordinary product into NaN. Scaling by a
+// power of two is exact here, so every product that was finite keeps its bits.
 inline constexpr double two_product_scale_limit = 9.745314011399998e288;
+
+// Scales the first operand whose magnitude exceeds the limit; true if it did.
+inline bool two_product_scale_down(double& x, double& y) {
+    if (std::fabs(x) > two_product_scale_limit) {
+        x *= 0x1p-64;
+        return true;
+    }
+    if (std::fabs(y) > two_product_scale_limit) {
+        y *= 0x1p-64;
+        return true;
+    }
+    return false;
+}
 
 inline void split_dekker(double v, double& h, double& l) {
     constexpr double k = 4294967297.0;  // 2^32 + 1
@@ -47,14 +63,7 @@ inline void split_dekker(double v, double& h, double& l) {
 
 // Portable exact product by Dekker's splitting.
 inline product_pair two_product_dekker(double x, double y) {
-    bool scaled = false;
-    if (x > two_product_scale_limit) {
-        x *= 0x1p-64;
-        scaled = true;
-    } else if (y > two_product_scale_limit) {
-        y *= 0x1p-64;
-        scaled = true;
-    }
+    const bool scaled = two_product_scale_down(x, y);
     double xh, xl, yh, yl, m, n;
     split_dekker(x, xh, xl);
     split_dekker(y, yh, yl);
@@ -81,14 +90,7 @@ inline product_pair two_product_dekker(double x, double y) {
 // The same pair from one fused multiply-add, which is exact here. Callable only
 // where the processor has FMA; the scaling keeps it identical to the Dekker form.
 TAVRICK_TARGET_FMA inline product_pair two_product_fma(double x, double y) {
-    bool scaled = false;
-    if (x > two_product_scale_limit) {
-        x *= 0x1p-64;
-        scaled = true;
-    } else if (y > two_product_scale_limit) {
-        y *= 0x1p-64;
-        scaled = true;
-    }
+    const bool scaled = two_product_scale_down(x, y);
     double p = x * y;
     double e = __builtin_fma(x, y, -p);
     if (scaled) {

@@ -67,6 +67,23 @@ quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed) {
             d[i] += 10;
         }
     }
+    // A slot can also come out as 10: a power of ten with a tiny negative low
+    // part puts 10 in the first slot, and when the negative rest never reaches
+    // a whole unit within the slots there is nothing to borrow it back. Carry
+    // such slots on so that every slot is a digit; a 10 left in the first slot
+    // moves the digits one place right and raises the exponent.
+    for (int i = 34; i >= 1; --i) {
+        if (d[i] > 9) {
+            d[i - 1] += 1;
+            d[i] -= 10;
+        }
+    }
+    if (d[0] > 9) {
+        for (int i = 34; i >= 2; --i) d[i] = d[i - 1];
+        d[1] = d[0] - 10;
+        d[0] = 1;
+        exponent += 1;
+    }
 
     // Just below a power of ten, y can hold 10 in hi over a negative lo too
     // small to reach any slot: then no slot borrows, the first one keeps 10,

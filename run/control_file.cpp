@@ -30,7 +30,7 @@ line80 CL;              // line buffer of the report lines
 
 [[noreturn]] void fail_control_read(std::FILE* f, std::string_view reason) {
     if (f != nullptr) std::fclose(f);
-    fail_statement("READ", state.UD, reason);
+    fail_statement("read", state.UD, reason);
 }
 
 // Reads the next line by "(a80)": its first 80 characters, blank-padded.
@@ -243,7 +243,7 @@ void READTAVRICKINI(std::int32_t IP) {
     report_text("                       ... opening it now...", IP);
 
     std::FILE* f = std::fopen(state.CINIFILE.c_str(), "rb");
-    if (f == nullptr) fail_statement("OPEN", state.UD, std::strerror(errno));
+    if (f == nullptr) fail_statement("open", state.UD, std::strerror(errno));
     read_control_lines(f);
     std::fclose(f);
 

@@ -1,0 +1,98 @@
+// Times the plain and the fast inversion and accuracy check on one powers
+// matrix in one process, and checks that their bits agree.
+//   fast_paths_bench [--fast-only] [--threads T] [--batch K] ORDER [ORDER ...]
+// e.g. fast_paths_bench 2 4 6 8
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "problem/powers_tables.hpp"
+#include "quad/accuracy_check_fast.hpp"
+#include "quad/inverter_fast.hpp"
+
+using namespace tavrick;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct result {
+    std::vector<quad> coe, vused;
+    quad valmin{}, detn{}, error{};
+    std::int32_t irank = 0;
+    double t_invert = 0, t_check = 0;
+};
+
+template <class Invert, class Check>
+result run(const std::vector<quad>& Pow, std::int64_t n, Invert invert, Check check) {
+    result r;
+    r.coe = Pow;
+    r.vused.resize(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> iRu(static_cast<std::size_t>(n)), jCu(static_cast<std::size_t>(n));
+    std::vector<quad> Temp(static_cast<std::size_t>(n));
+    auto t0 = std::chrono::steady_clock::now();
+    invert(n, r.coe.data(), r.valmin, r.irank, r.detn, r.vused.data(),
+           gauss_jordan_work{iRu.data(), jCu.data(), Temp.data()}, nullptr);
+    r.t_invert = seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    r.error = check(n, r.coe.data(), Pow.data(), nullptr);
+    r.t_check = seconds_since(t0);
+    return r;
+}
+
+bool same(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool fast_only = false;
+    fast_path_settings settings{};
+    std::vector<std::int32_t> nOrd(1, 0);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fast-only") == 0) fast_only = true;
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) settings.threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--batch") == 0 && i + 1 < argc) settings.batch_steps = std::atoi(argv[++i]);
+        else nOrd.push_back(std::atoi(argv[i]));
+    }
+    const auto nVT = static_cast<std::int32_t>(nOrd.size() - 1);
+    if (nVT < 1) {
+        std::fprintf(stderr, "usage: %s [--fast-only] [--threads T] [--batch K] ORDER [ORDER ...]\n", argv[0]);
+        return 2;
+    }
+    std::int32_t nOrdMax = 0;
+    std::int64_t n = 1;
+    for (std::int32_t v = 1; v <= nVT; ++v) {
+        nOrdMax = std::max(nOrdMax, nOrd[v]);
+        n *= nOrd[v] + 1;
+    }
+    std::vector<quad> X(static_cast<std::size_t>((nOrdMax + 1) * nVT), quad_zero);
+    std::vector<std::int32_t> XRC(static_cast<std::size_t>(2 * nVT)), nVnC(static_cast<std::size_t>(nVT * n));
+    std::vector<quad> Pow(static_cast<std::size_t>(n * n), quad_one);
+    auto t0 = std::chrono::steady_clock::now();
+    build_powers_tables({nVT, nOrd.data(), nOrdMax, n, X.data(), XRC.data(), nVnC.data(), Pow.data()});
+    std::printf("terms %lld, kernels %s, powers matrix %.3f s\n", static_cast<long long>(n),
+                kernels_for(best_kernel_isa()).name, seconds_since(t0));
+
+    const result fast = run(
+        Pow, n, [&](auto&&... a) { gauss_jordan_invert_fast(a..., settings); },
+        [&](auto&&... a) { return inversion_error_fast(a..., settings); });
+    std::printf("fast:  inversion %8.3f s, check %8.3f s, rank %d, error %.3e\n", fast.t_invert, fast.t_check,
+                fast.irank, fast.error.hi);
+    if (fast_only) return 0;
+
+    const result plain = run(
+        Pow, n, [](auto&&... a) { gauss_jordan_invert(a...); }, [](auto&&... a) { return inversion_error(a...); });
+    std::printf("plain: inversion %8.3f s, check %8.3f s\n", plain.t_invert, plain.t_check);
+    std::printf("ratio: inversion %8.1f,   check %8.1f,   both %8.1f\n", plain.t_invert / fast.t_invert,
+                plain.t_check / fast.t_check, (plain.t_invert + plain.t_check) / (fast.t_invert + fast.t_check));
+    const bool agree = same(fast.coe.data(), plain.coe.data(), fast.coe.size() * sizeof(quad)) &&
+                       same(fast.vused.data(), plain.vused.data(), fast.vused.size() * sizeof(quad)) &&
+                       same(&fast.valmin, &plain.valmin, sizeof(quad)) && same(&fast.detn, &plain.detn, sizeof(quad)) &&
+                       same(&fast.error, &plain.error, sizeof(quad)) && fast.irank == plain.irank;
+    std::printf("bits: %s\n", agree ? "identical" : "DIFFERENT");
+    return agree ? 0 : 1;
+}

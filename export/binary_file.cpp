@@ -1,0 +1,120 @@
+// The binary coefficients file: every item documented in the report with its
+// byte count, then the whole file written as one stream.
+#include "export/binary_file.hpp"
+
+#include <string>
+
+#include "export/binary_file_stream.hpp"
+#include "run/line_writer.hpp"
+#include "run/record_format.hpp"
+#include "run/run_state.hpp"
+
+namespace tavrick {
+
+namespace {
+
+constexpr std::int64_t int32_bytes = 4;
+constexpr std::int64_t quad_bytes = 16;
+
+// Byte counts pass 2^31 for large problems, so the quad is built from all 64
+// bits: the nearest binary64 and the rest.
+quad quad_from_int64(std::int64_t k) {
+    const double hi = static_cast<double>(k);
+    const double lo = static_cast<double>(k - static_cast<std::int64_t>(hi));
+    return quad{hi, lo};
+}
+
+void write_matrix_scaled(binary_file_stream& out, const aligned_array<quad>& matrix, quad factor) {
+    // Scaled one element at a time: the matrix in memory stays unscaled and
+    // no scaled copy is made.
+    for (const quad& element : matrix) out.put_quad(quad_mul(element, factor));
+}
+
+}  // namespace
+
+void EXPORTBINARYDATA(std::int32_t IP) {
+    static line80 CL;
+    static std::int64_t NB;
+
+    write_internal(CL, "('')");
+    WSF(CL, IP);
+    std::string name79 = state.cFileOut.substr(0, 79);
+    name79.resize(79, ' ');
+    write_internal_list(CL, name79);
+    WSF(CL, IP);
+    write_internal(CL, "('Binary file data write/read sequence- integer*4`s & real*16`s:')");
+    WSF(CL, IP);
+
+    const std::int64_t item_bytes[17] = {
+        int32_bytes,
+        int32_bytes,
+        int32_bytes,
+        10 * int32_bytes,
+        int32_bytes,
+        int32_bytes,
+        int32_bytes,
+        quad_bytes,
+        quad_bytes,
+        int32_bytes,
+        int32_bytes,
+        quad_bytes,
+        quad_bytes,
+        quad_bytes * static_cast<std::int64_t>(state.X.size()),
+        int32_bytes * static_cast<std::int64_t>(state.nVnC.size()),
+        quad_bytes * static_cast<std::int64_t>(state.Coe.size()),
+        quad_bytes * static_cast<std::int64_t>(state.Pow.size()),
+    };
+    static constexpr std::string_view item_formats[17] = {
+        "(i12,', i* 4 nVT       -Number of independent variables  fixed size' )",
+        "(i12,', i* 4 nOrdMax   -Highest order variable             `    `'   )",
+        "(i12,', i* 4 nCT       -Number of polynomial coefficients  `    `'   )",
+        "(i12,', i* 4 nOrd(20)  -Order of each variable             `    `'   )",
+        "(i12,', i* 4 iPolyClass-=1:exact, =2:unscaled              `    `'   )",
+        "(i12,', i* 4 iCoeDigits- +***. <-count                     `    `'   )",
+        "(i12,', i* 4 iCoeDeciPl-number of digits after .           `    `'   )",
+        "(i12,', r*16 CoeDiv           -Coe[,] dividing factor      `    `'   )",
+        "(i12,', r*16 CoeMaxScaled     -AbsMax Coe[,]               `    `'   )",
+        "(i12,', i* 4 iPowDigits- +***. <-count                     `    `'   )",
+        "(i12,', i* 4 iPowDeciPl-number of digits after .           `    `'   )",
+        "(i12,', r*16 PowDiv           -Pow[,] dividing factor      `    `'   )",
+        "(i12,', r*16 PowMaxScaled     -AbsMax Pow[,]               `    `'   )",
+        "(i12,', r*16 X[0:nOrdMax,nVT] -Variable values to use    allocated'  )",
+        "(i12,', i* 4 nVnC[nVT   ,nCT] -Values combinations sequence  `'      )",
+        "(i12,', r*16 Coe[ nCT   ,nCT] -The coefficients solver       `'      )",
+        "(i12,', r*16 Pow[ nCT   ,nCT]      Coe[,] = inverse(Pow[,])  `'      )",
+    };
+    for (int item = 0; item < 17; ++item) {
+        NB = item_bytes[item];
+        state.IFILEBYTES = item == 0 ? NB : state.IFILEBYTES + NB;
+        write_internal(CL, item_formats[item], {NB});
+        WSF(CL, IP);
+    }
+    write_internal(CL, "(i12,', Total Bytes')", {state.IFILEBYTES});
+    WSF(CL, IP);
+    // A rough figure: ten billion bytes a minute.
+    const quad minutes = quad_div(quad_from_int64(state.IFILEBYTES), quad{1.0e10, 0.0});
+    write_internal(CL, "(f15.3,12x,':write-time-minutes ballpark')", {minutes});
+    WSF(CL, IP);
+
+    binary_file_stream out(state.cFileOut);
+    out.put_int32(state.nVT);
+    out.put_int32(state.nOrdMax);
+    out.put_int32(static_cast<std::int32_t>(state.nCT));
+    for (int v = 1; v <= 10; ++v) out.put_int32(state.nOrd[v]);
+    out.put_int32(state.iPolyClass);
+    out.put_int32(state.iCoeDigits);
+    out.put_int32(state.iCoeDeciPl);
+    out.put_quad(state.CoeDiv);
+    out.put_quad(state.CoeMaxScaled);
+    out.put_int32(state.iPowDigits);
+    out.put_int32(state.iPowDeciPl);
+    out.put_quad(state.PowDiv);
+    out.put_quad(state.PowMaxScaled);
+    for (const quad& x : state.X) out.put_quad(x);
+    for (const std::int32_t powers : state.nVnC) out.put_int32(powers);
+    write_matrix_scaled(out, state.Coe, state.CoeDiv);
+    write_matrix_scaled(out, state.Pow, state.PowDiv);
+    out.commit();
+}
+
+}  // namespace tavrick

@@ -1,0 +1,90 @@
+#include "export/binary_file_stream.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "run/units.hpp"
+
+namespace tavrick {
+
+namespace {
+
+// A name beside the target that no other file has: the target's name with
+// the process id and a counter, claimed with O_EXCL.
+int create_temporary(const std::string& target, std::string& temp) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        temp = target + "." + std::to_string(static_cast<long>(getpid())) + "." +
+               std::to_string(counter++) + ".part";
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+binary_file_stream::binary_file_stream(std::string target)
+    : target_(std::move(target)), buffer_(new unsigned char[buffer_bytes]) {
+    // The target must be a file this process may overwrite, as it would be if
+    // it were opened in place: a folder or a read-only file is a failed open.
+    struct stat existing{};
+    const bool exists = stat(target_.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) fail("open", EISDIR);
+    if (exists && access(target_.c_str(), W_OK) != 0) fail("open", errno);
+
+    fd_ = create_temporary(target_, temp_);
+    if (fd_ < 0) {
+        const int error_number = errno;
+        temp_.clear();
+        fail("open", error_number);
+    }
+    set_pending_temporary(temp_);
+    // A replaced file keeps its permissions.
+    if (exists && S_ISREG(existing.st_mode)) fchmod(fd_, existing.st_mode & 07777);
+}
+
+binary_file_stream::~binary_file_stream() {
+    // Reached only when commit() was never called: the file is not wanted.
+    if (fd_ >= 0) {
+        close(fd_);
+        unlink(temp_.c_str());
+        clear_pending_temporary();
+    }
+}
+
+void binary_file_stream::flush_buffer() {
+    std::size_t done = 0;
+    while (done < used_) {
+        const ssize_t n = write(fd_, buffer_.get() + done, used_ - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+}
+
+void binary_file_stream::commit() {
+    flush_buffer();
+    if (fsync(fd_) != 0) fail("close", errno);
+    const int fd = std::exchange(fd_, -1);
+    if (close(fd) != 0) fail("close", errno);
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail("close", errno);
+    clear_pending_temporary();
+}
+
+void binary_file_stream::fail(const char* statement, int error_number) {
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    const std::string reason = "binary file " + target_ + ": " + std::strerror(error_number);
+    fail_statement(statement, binary_file_unit, reason);
+}
+
+}  // namespace tavrick

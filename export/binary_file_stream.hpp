@@ -1,0 +1,83 @@
+// A raw little-endian byte stream that replaces a file only when complete.
+//
+// The bytes go to a fresh temporary file beside the target, through a large
+// buffer. Only commit() puts the finished file in place of the target, so a
+// failed run never leaves a partial file under the target's name and an older
+// good file survives. Any failure ends the run as a failed open, write or
+// close statement; the temporary file is removed on the way out.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "quad/quad.hpp"
+
+namespace tavrick {
+
+// The unit number under which the binary coefficients file is reported.
+inline constexpr std::int32_t binary_file_unit = 15;
+
+class binary_file_stream {
+public:
+    static constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
+
+    // Creates the temporary file; ends the run as a failed open if it cannot.
+    explicit binary_file_stream(std::string target);
+    binary_file_stream(const binary_file_stream&) = delete;
+    binary_file_stream& operator=(const binary_file_stream&) = delete;
+    ~binary_file_stream();
+
+    void put_int32(std::int32_t value) {
+        std::uint32_t bits = static_cast<std::uint32_t>(value);
+        if constexpr (std::endian::native == std::endian::big) bits = byteswap32(bits);
+        put_bytes(&bits, sizeof bits);
+    }
+
+    // The high part, then the low part, each as a little-endian binary64.
+    void put_quad(quad value) {
+        put_double(value.hi);
+        put_double(value.lo);
+    }
+
+    // Writes what is buffered, makes it durable, closes the file and renames
+    // it over the target.
+    void commit();
+
+    const std::string& temporary_path() const { return temp_; }
+
+private:
+    static std::uint32_t byteswap32(std::uint32_t v) {
+        return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+    }
+    static std::uint64_t byteswap64(std::uint64_t v) {
+        return (static_cast<std::uint64_t>(byteswap32(static_cast<std::uint32_t>(v))) << 32) |
+               byteswap32(static_cast<std::uint32_t>(v >> 32));
+    }
+
+    void put_double(double value) {
+        std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        if constexpr (std::endian::native == std::endian::big) bits = byteswap64(bits);
+        put_bytes(&bits, sizeof bits);
+    }
+
+    void put_bytes(const void* bytes, std::size_t n) {
+        if (used_ + n > buffer_bytes) flush_buffer();
+        std::memcpy(buffer_.get() + used_, bytes, n);
+        used_ += n;
+    }
+
+    void flush_buffer();
+    [[noreturn]] void fail(const char* statement, int error_number);
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace tavrick

@@ -1,0 +1,23 @@
+// The fast form of the Gauss-Jordan inversion of gauss_jordan.hpp: the same
+// steps and the same bits, with vector kernels, threads, the pivot search of
+// each step done during the elimination of the step before, and the updates of
+// finished columns applied several steps at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "quad/fast_path_settings.hpp"
+#include "quad/gauss_jordan.hpp"
+
+namespace tavrick {
+
+// Same contract as gauss_jordan_invert, hook calls included (made from the
+// calling thread, in the same order).
+void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
+                              quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,
+                              const fast_path_settings& settings = {});
+
+// Same contract as INVERTR16: work arrays, their halts and the progress bar.
+void invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN, quad* VUSED);
+
+}  // namespace tavrick

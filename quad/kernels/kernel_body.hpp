@@ -1,0 +1,177 @@
+// The loop bodies shared by the vector kernels. Included by one translation
+// unit per instruction set, inside that unit's own anonymous namespace, after
+// it defines the vector type Wide and the one-lane type Lane. Each operation
+// is one rounded binary64 step in the order of quad.hpp; the whole build has
+// -ffp-contract=off, so nothing here is fused except the explicit fms.
+//
+// A vector type V provides: vec, width, load (deinterleaves a group of quads
+// into hi and lo), store (interleaves back), set1, add, sub, mul, fms (x*y - p
+// rounded once), abs, and_mask, max, nonfinite (any lane not below infinity).
+#pragma once
+
+template <class V>
+struct vquad {
+    typename V::vec hi;
+    typename V::vec lo;
+};
+
+// c = quad_sub(c, quad_mul(r, m)) with r broadcast (rhl = fl(r.hi + r.lo)).
+// Contracted is the negative control: a.lo*b.hi fused into the next sum.
+template <class V, bool Contracted>
+inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, typename V::vec rhl,
+                         const vquad<V>& m) {
+    using vec = typename V::vec;
+    const vec p = V::mul(rhi, m.hi);
+    const vec pe = V::fms(rhi, m.hi, p);
+    vec t;
+    if constexpr (Contracted) {
+        t = V::fma(rlo, m.hi, V::mul(rhl, m.lo));
+    } else {
+        t = V::add(V::mul(rlo, m.hi), V::mul(rhl, m.lo));
+    }
+    t = V::add(t, pe);
+    const vec mh = V::add(p, t);
+    const vec ml = V::add(V::sub(p, mh), t);
+    const vec s = V::sub(c.hi, mh);
+    const vec v = V::sub(c.hi, s);
+    vec e = V::add(V::sub(v, mh), V::sub(c.hi, V::add(v, s)));
+    e = V::add(e, c.lo);
+    e = V::sub(e, ml);
+    const vec h = V::add(s, e);
+    c.lo = V::add(V::sub(s, h), e);
+    c.hi = h;
+}
+
+// acc = quad_add(acc, quad_mul(a, b)) with b broadcast (ahl = fl(a.hi + a.lo)).
+template <class V>
+inline void mul_add_step(vquad<V>& acc, const vquad<V>& a, typename V::vec ahl, typename V::vec bhi,
+                         typename V::vec blo) {
+    using vec = typename V::vec;
+    const vec p = V::mul(a.hi, bhi);
+    const vec pe = V::fms(a.hi, bhi, p);
+    vec t = V::add(V::mul(a.lo, bhi), V::mul(ahl, blo));
+    t = V::add(t, pe);
+    const vec mh = V::add(p, t);
+    const vec ml = V::add(V::sub(p, mh), t);
+    const vec s = V::add(acc.hi, mh);
+    const vec v = V::sub(acc.hi, s);
+    vec e = V::add(V::add(mh, v), V::sub(acc.hi, V::add(v, s)));
+    e = V::add(e, acc.lo);
+    e = V::add(e, ml);
+    const vec h = V::add(s, e);
+    acc.lo = V::add(V::sub(s, h), e);
+    acc.hi = h;
+}
+
+template <class V>
+struct stats_acc {
+    typename V::vec max_hi = V::zero();
+    typename V::vec max_lo = V::zero();
+    bool nonfinite = false;
+
+    void add(const vquad<V>& x, typename V::vec mask) {
+        const auto ahi = V::and_mask(V::abs(x.hi), mask);
+        const auto alo = V::and_mask(V::abs(x.lo), mask);
+        nonfinite = nonfinite || V::nonfinite(ahi) || V::nonfinite(alo);
+        max_hi = V::max(max_hi, ahi);
+        max_lo = V::max(max_lo, alo);
+    }
+    void merge_into(tavrick::column_stats& st) const {
+        const double h = V::reduce_max(max_hi);
+        const double l = V::reduce_max(max_lo);
+        if (h > st.max_hi) st.max_hi = h;
+        if (l > st.max_lo) st.max_lo = l;
+        st.nonfinite = st.nonfinite || nonfinite;
+    }
+};
+
+template <class V, bool Contracted, bool Stats>
+inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, tavrick::quad r, std::int64_t n,
+                                const tavrick::row_mask* mask, tavrick::column_stats* st) {
+    const auto rhi = V::set1(r.hi);
+    const auto rlo = V::set1(r.lo);
+    const auto rhl = V::set1(r.hi + r.lo);
+    stats_acc<V> acc;
+    std::int64_t i = 0;
+    for (; i + V::width <= n; i += V::width) {
+        vquad<V> c = V::load(col + i);
+        const vquad<V> m = V::load(mult + i);
+        mul_sub_step<V, Contracted>(c, rhi, rlo, rhl, m);
+        V::store(col + i, c);
+        if constexpr (Stats) acc.add(c, V::load_mask(mask + i));
+    }
+    if constexpr (Stats) acc.merge_into(*st);
+    return i;
+}
+
+template <class V>
+inline std::int64_t scan_rows(const tavrick::quad* col, std::int64_t n, const tavrick::row_mask* mask,
+                              tavrick::column_stats& st) {
+    stats_acc<V> acc;
+    std::int64_t i = 0;
+    for (; i + V::width <= n; i += V::width) acc.add(V::load(col + i), V::load_mask(mask + i));
+    acc.merge_into(st);
+    return i;
+}
+
+// A register tile of width rows by C columns over the whole depth.
+template <class V, int C>
+inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b, std::int64_t ldb,
+                         std::int64_t depth, tavrick::quad* out, std::int64_t ldo) {
+    vquad<V> acc[C];
+    for (int c = 0; c < C; ++c) acc[c] = vquad<V>{V::zero(), V::zero()};
+    for (std::int64_t k = 0; k < depth; ++k) {
+        const vquad<V> av = V::load(a + k * lda);
+        const auto ahl = V::add(av.hi, av.lo);
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) {
+            const tavrick::quad bq = b[k + c * ldb];
+            mul_add_step<V>(acc[c], av, ahl, V::set1(bq.hi), V::set1(bq.lo));
+        }
+    }
+    for (int c = 0; c < C; ++c) V::store(out + c * ldo, acc[c]);
+}
+
+template <class V, int C>
+inline std::int64_t product_rows(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b,
+                                 std::int64_t ldb, std::int64_t depth, std::int64_t rows, std::int64_t cols,
+                                 tavrick::quad* out, std::int64_t ldo) {
+    std::int64_t i = 0;
+    for (; i + V::width <= rows; i += V::width) {
+        std::int64_t c = 0;
+        for (; c + C <= cols; c += C)
+            product_tile<V, C>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo);
+        for (; c < cols; ++c) product_tile<V, 1>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo);
+    }
+    return i;
+}
+
+// The kernels of one instruction set: wide loops, then one lane for the rest.
+template <class Wide, class Lane, bool Contracted>
+struct kernel_set {
+    static void update_column(tavrick::quad* col, const tavrick::quad* mult, tavrick::quad r, std::int64_t n) {
+        const std::int64_t done = update_rows<Wide, Contracted, false>(col, mult, r, n, nullptr, nullptr);
+        update_rows<Lane, Contracted, false>(col + done, mult + done, r, n - done, nullptr, nullptr);
+    }
+    static void update_column_stats(tavrick::quad* col, const tavrick::quad* mult, tavrick::quad r,
+                                    std::int64_t n, const tavrick::row_mask* mask, tavrick::column_stats& st) {
+        st = tavrick::column_stats{0.0, 0.0, false};
+        const std::int64_t done = update_rows<Wide, Contracted, true>(col, mult, r, n, mask, &st);
+        update_rows<Lane, Contracted, true>(col + done, mult + done, r, n - done, mask + done, &st);
+    }
+    static void scan_column(const tavrick::quad* col, std::int64_t n, const tavrick::row_mask* mask,
+                            tavrick::column_stats& st) {
+        st = tavrick::column_stats{0.0, 0.0, false};
+        const std::int64_t done = scan_rows<Wide>(col, n, mask, st);
+        scan_rows<Lane>(col + done, n - done, mask + done, st);
+    }
+    static void product_block(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b, std::int64_t ldb,
+                              std::int64_t depth, std::int64_t rows, std::int64_t cols, tavrick::quad* out,
+                              std::int64_t ldo) {
+        const std::int64_t done = product_rows<Wide, Wide::tile_cols>(a, lda, b, ldb, depth, rows, cols, out, ldo);
+        product_rows<Lane, 4>(a + done, lda, b, ldb, depth, rows - done, cols, out + done, ldo);
+    }
+    static constexpr tavrick::quad_kernels table(tavrick::kernel_isa isa, const char* name) {
+        return tavrick::quad_kernels{isa, name, &update_column, &update_column_stats, &scan_column, &product_block};
+    }
+};

@@ -1,0 +1,58 @@
+// The quad kernels for AVX-512 (F and DQ) with FMA. This unit alone is built
+// with those instruction sets (CMakeLists.txt); everything in it has internal
+// linkage, so no function compiled for them can stand in for a plain one.
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include "quad/kernels/isa_tables.hpp"
+
+namespace {
+
+#include "quad/kernels/kernel_body.hpp"
+#include "quad/kernels/kernel_lane.hpp"
+
+struct Wide {
+    using vec = __m512d;
+    static constexpr std::int64_t width = 8;
+    static constexpr int tile_cols = 6;
+    static vec zero() { return _mm512_setzero_pd(); }
+    // Rows 0..7 sit in the lanes in the order 0 4 1 5 2 6 3 7; store undoes it.
+    static vquad<Wide> load(const tavrick::quad* q) {
+        const __m512d a = _mm512_loadu_pd(&q[0].hi);
+        const __m512d b = _mm512_loadu_pd(&q[4].hi);
+        return {_mm512_unpacklo_pd(a, b), _mm512_unpackhi_pd(a, b)};
+    }
+    static void store(tavrick::quad* q, const vquad<Wide>& x) {
+        _mm512_storeu_pd(&q[0].hi, _mm512_unpacklo_pd(x.hi, x.lo));
+        _mm512_storeu_pd(&q[4].hi, _mm512_unpackhi_pd(x.hi, x.lo));
+    }
+    static vec load_mask(const tavrick::row_mask* m) {
+        const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));
+        const __m512d b = _mm512_loadu_pd(reinterpret_cast<const double*>(m + 4));
+        return _mm512_unpacklo_pd(a, b);
+    }
+    static vec set1(double v) { return _mm512_set1_pd(v); }
+    static vec add(vec a, vec b) { return _mm512_add_pd(a, b); }
+    static vec sub(vec a, vec b) { return _mm512_sub_pd(a, b); }
+    static vec mul(vec a, vec b) { return _mm512_mul_pd(a, b); }
+    static vec fms(vec x, vec y, vec p) { return _mm512_fmsub_pd(x, y, p); }
+    static vec fma(vec x, vec y, vec z) { return _mm512_fmadd_pd(x, y, z); }
+    static vec abs(vec x) { return _mm512_andnot_pd(_mm512_set1_pd(-0.0), x); }
+    static vec and_mask(vec x, vec m) { return _mm512_and_pd(x, m); }
+    static vec max(vec a, vec b) { return _mm512_max_pd(a, b); }
+    static bool nonfinite(vec x) {
+        return _mm512_cmp_pd_mask(x, _mm512_set1_pd(__builtin_inf()), _CMP_NLT_UQ) != 0;
+    }
+    static double reduce_max(vec x) { return _mm512_reduce_max_pd(x); }
+};
+
+}  // namespace
+
+namespace tavrick {
+
+const quad_kernels avx512_kernels = kernel_set<Wide, Lane, false>::table(kernel_isa::avx512, "avx512");
+const quad_kernels avx512_contracted_kernels =
+    kernel_set<Wide, Lane, true>::table(kernel_isa::avx512, "avx512-contracted");
+
+}  // namespace tavrick
+#endif  // __x86_64__

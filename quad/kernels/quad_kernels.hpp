@@ -1,0 +1,71 @@
+// Vector forms of the hot quad loops of the inverter and the accuracy check.
+// Lane by lane every kernel performs exactly the binary64 steps of quad_mul,
+// quad_sub and quad_add in quad.hpp; only the error of the leading product is
+// taken from one fused multiply-add. That error is exact, so it equals the
+// Dekker form whenever two_product_range_safe holds for the operands; callers
+// use the portable kernels (the plain quad.hpp code) for any other operands.
+#pragma once
+
+#include <cstdint>
+
+#include "quad/quad.hpp"
+
+namespace tavrick {
+
+enum class kernel_isa { portable, avx2, avx512 };
+
+// One row's membership of the pivot search: both words all ones or both zero,
+// laid out like a quad so that it deinterleaves with the matrix.
+struct row_mask {
+    std::uint64_t hi;
+    std::uint64_t lo;
+};
+
+// Magnitudes of a column at the rows of a mask: largest |hi| and |lo|, and
+// whether any part is infinite or NaN (then the maxima mean nothing).
+struct column_stats {
+    double max_hi;
+    double max_lo;
+    bool nonfinite;
+};
+
+struct quad_kernels {
+    kernel_isa isa;
+    const char* name;
+    // col[i] = quad_sub(col[i], quad_mul(r, mult[i])) for i < n.
+    void (*update_column)(quad* col, const quad* mult, quad r, std::int64_t n);
+    // The same, then the statistics of the new column at the masked rows.
+    void (*update_column_stats)(quad* col, const quad* mult, quad r, std::int64_t n, const row_mask* mask,
+                                column_stats& st);
+    void (*scan_column)(const quad* col, std::int64_t n, const row_mask* mask, column_stats& st);
+    // out[i + c*ldo] = sum over k ascending of quad_mul(a[i + k*lda], b[k + c*ldb]),
+    // accumulated by quad_add from zero, for i < rows and c < cols.
+    void (*product_block)(const quad* a, std::int64_t lda, const quad* b, std::int64_t ldb, std::int64_t depth,
+                          std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo);
+};
+
+bool kernel_isa_supported(kernel_isa isa);
+kernel_isa best_kernel_isa();
+// The kernels of an instruction set the processor has; an unsupported request
+// gives the best supported set.
+const quad_kernels& kernels_for(kernel_isa isa);
+const quad_kernels& portable_kernels();
+// A deliberately wrong variant whose product contracts a.lo*b.hi + (a.hi+a.lo)*b.lo
+// into one fused multiply-add: it must not pass a bit comparison. Tests only;
+// null when the processor has no vector instruction set.
+const quad_kernels* contracted_kernels_for_tests(kernel_isa isa);
+
+// Range of the high parts of a set of two_product operands.
+struct operand_range {
+    double max_abs = 0.0;          // largest |hi|
+    double min_abs_nonzero = 0.0;  // smallest non-zero |hi|, 0 when all are zero
+    bool nonfinite = false;
+};
+void widen_range(operand_range& r, double hi);
+operand_range range_of_hi(const quad* v, std::int64_t n);
+// True when every product of an operand of x with one of y gives the same
+// exact error pair from a fused multiply-add as from Dekker's splitting: all
+// finite, no scaling at 2^960, no overflow and no product near underflow.
+bool two_product_range_safe(const operand_range& x, const operand_range& y);
+
+}  // namespace tavrick

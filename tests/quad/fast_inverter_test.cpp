@@ -1,0 +1,172 @@
+// The fast inverter and the fast accuracy check against the plain ones, bit
+// for bit: every output, the hook calls, on every instruction set this
+// processor has, with one and two threads and several batch sizes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/powers_fixture.hpp"
+#include "quad/accuracy_check_fast.hpp"
+#include "quad/inverter_fast.hpp"
+
+namespace tavrick {
+namespace {
+
+struct named_matrix {
+    std::string name;
+    std::int64_t n;
+    std::vector<quad> a;  // column by column
+};
+
+quad random_quad(std::mt19937_64& g) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int kind = static_cast<int>(g() % 12);
+    if (kind == 0) return quad{0.0, 0.0};
+    if (kind == 1) return quad{-0.0, -0.0};
+    return quad_div(quad{u(g), 0.0}, quad{u(g) + 3.0, 0.0});
+}
+
+named_matrix random_matrix(std::int64_t n, std::uint64_t seed) {
+    std::mt19937_64 g(seed);
+    named_matrix m{"random " + std::to_string(n), n, std::vector<quad>(static_cast<std::size_t>(n * n))};
+    for (auto& x : m.a) x = random_quad(g);
+    return m;
+}
+
+// Entries from a few small integers: many exact ties in magnitude.
+named_matrix tied_matrix(std::int64_t n, std::uint64_t seed) {
+    std::mt19937_64 g(seed);
+    const double values[] = {1.0, -1.0, 2.0, -2.0, 0.0, -0.0, 2.0, -2.0};
+    named_matrix m{"ties " + std::to_string(n), n, std::vector<quad>(static_cast<std::size_t>(n * n))};
+    for (auto& x : m.a) {
+        const double v = values[g() % 8];
+        x = quad{v, v == 0.0 ? v : 0.0};
+    }
+    return m;
+}
+
+named_matrix with_entries(named_matrix m, std::string name, std::vector<std::pair<std::int64_t, quad>> entries) {
+    m.name = std::move(name);
+    for (const auto& [k, v] : entries) m.a[static_cast<std::size_t>(k)] = v;
+    return m;
+}
+
+named_matrix powers(std::vector<std::int32_t> orders) {
+    std::string name = "powers";
+    for (auto o : orders) name += " " + std::to_string(o);
+    std::vector<quad> a = testing::powers_matrix(orders);
+    const auto n = static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(a.size()))));
+    return {name, n, std::move(a)};
+}
+
+std::vector<named_matrix> cases() {
+    std::vector<named_matrix> v;
+    v.push_back({"1x1", 1, {quad{-3.0, 0.0}}});
+    v.push_back({"zero 5x5", 5, std::vector<quad>(25, quad_zero)});
+    for (auto orders : std::vector<std::vector<std::int32_t>>{{2}, {4}, {6}, {2, 4}, {2, 2, 2}, {4, 4, 2}, {2, 4, 6}})
+        v.push_back(powers(orders));
+    for (std::int64_t n : {2, 7, 9, 33, 70}) v.push_back(random_matrix(n, 100 + static_cast<std::uint64_t>(n)));
+    for (std::int64_t n : {6, 67}) v.push_back(tied_matrix(n, 200 + static_cast<std::uint64_t>(n)));
+    // Two equal rows: one pivot short, the partial inverse and an early end.
+    named_matrix dup = random_matrix(67, 5);
+    for (std::int64_t j = 0; j < 67; ++j) dup.a[static_cast<std::size_t>(3 + 67 * j)] = dup.a[static_cast<std::size_t>(40 + 67 * j)];
+    dup.name = "two equal rows 67";
+    v.push_back(dup);
+    // Once the running maximum is infinite or NaN every later candidate replaces it.
+    v.push_back(with_entries(random_matrix(9, 9), "infinity 9", {{20, quad{INFINITY, 0.0}}}));
+    v.push_back(with_entries(random_matrix(9, 9), "NaN 9", {{31, quad{NAN, NAN}}}));
+    v.push_back(with_entries(random_matrix(70, 17), "infinity late 70", {{70 * 60 + 50, quad{-INFINITY, 0.0}}}));
+    v.push_back(with_entries(random_matrix(70, 19), "huge pivot row value 70",
+                             {{70 * 5 + 2, quad{1e295, 0.0}}, {70 * 9 + 4, quad{-1e-299, 0.0}}}));
+    return v;
+}
+
+struct inversion {
+    std::vector<quad> a, vused;
+    quad valmin{}, detn{};
+    std::int32_t irank = -1;
+    std::vector<std::int64_t> hook_calls;
+};
+
+std::vector<std::int64_t>* calls = nullptr;
+void record(std::int64_t L, std::int64_t) { calls->push_back(L); }
+
+template <class Invert>
+inversion run(const named_matrix& m, Invert invert) {
+    inversion r;
+    r.a = m.a;
+    r.vused.assign(static_cast<std::size_t>(m.n), quad{7.0, 0.0});
+    std::vector<std::int32_t> iRu(static_cast<std::size_t>(m.n)), jCu(static_cast<std::size_t>(m.n));
+    std::vector<quad> Temp(static_cast<std::size_t>(m.n));
+    calls = &r.hook_calls;
+    invert(m.n, r.a.data(), r.valmin, r.irank, r.detn, r.vused.data(),
+           gauss_jordan_work{iRu.data(), jCu.data(), Temp.data()}, &record);
+    calls = nullptr;
+    return r;
+}
+
+bool same_bits(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+bool same_bits(const std::vector<quad>& a, const std::vector<quad>& b) {
+    return a.size() == b.size() && same_bits(a.data(), b.data(), a.size() * sizeof(quad));
+}
+bool same_bits(quad a, quad b) { return same_bits(&a, &b, sizeof(quad)); }
+
+std::vector<fast_path_settings> all_settings() {
+    std::vector<fast_path_settings> v;
+    for (kernel_isa isa : {kernel_isa::portable, kernel_isa::avx2, kernel_isa::avx512}) {
+        if (!kernel_isa_supported(isa)) continue;
+        for (int threads : {1, 2})
+            for (int batch : {1, 3, 8}) v.push_back({isa, threads, batch});
+    }
+    return v;
+}
+
+std::string describe(const fast_path_settings& s) {
+    return kernels_for(s.isa).name + std::string(", threads ") + std::to_string(s.threads) + ", batch " +
+           std::to_string(s.batch_steps);
+}
+
+TEST(FastInverter, MatchesThePlainInverterBitForBit) {
+    for (const named_matrix& m : cases()) {
+        const inversion expected = run(m, gauss_jordan_invert);
+        for (const fast_path_settings& s : all_settings()) {
+            const inversion got = run(m, [&](auto&&... args) { gauss_jordan_invert_fast(args..., s); });
+            const std::string where = m.name + " / " + describe(s);
+            EXPECT_TRUE(same_bits(got.a, expected.a)) << where;
+            EXPECT_TRUE(same_bits(got.vused, expected.vused)) << where;
+            EXPECT_TRUE(same_bits(got.valmin, expected.valmin)) << where;
+            EXPECT_TRUE(same_bits(got.detn, expected.detn)) << where;
+            EXPECT_EQ(got.irank, expected.irank) << where;
+            EXPECT_EQ(got.hook_calls, expected.hook_calls) << where;
+        }
+    }
+}
+
+TEST(FastAccuracyCheck, MatchesThePlainCheckBitForBit) {
+    for (const named_matrix& m : cases()) {
+        // The real pair: Pow and its (partial) inverse; then the matrix against itself.
+        const inversion inv = run(m, gauss_jordan_invert);
+        for (const auto& [what, coe] : {std::pair{"inverse", &inv.a}, std::pair{"itself", &m.a}}) {
+            std::vector<std::int64_t> expected_calls, got_calls;
+            calls = &expected_calls;
+            const quad expected = inversion_error(m.n, coe->data(), m.a.data(), &record);
+            for (const fast_path_settings& s : all_settings()) {
+                if (s.batch_steps != 1) continue;  // no meaning here
+                got_calls.clear();
+                calls = &got_calls;
+                const quad got = inversion_error_fast(m.n, coe->data(), m.a.data(), &record, s);
+                const std::string where = m.name + " times " + what + " / " + describe(s);
+                EXPECT_TRUE(same_bits(got, expected)) << where << ": " << got.hi << " vs " << expected.hi;
+                EXPECT_EQ(got_calls, expected_calls) << where;
+            }
+            calls = nullptr;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrick

@@ -1,0 +1,174 @@
+// The vector kernels against the plain quad.hpp operations, bit for bit, on
+// every instruction set this processor has, including the lengths that leave
+// rows over after the wide loops.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "quad/kernels/quad_kernels.hpp"
+
+namespace tavrick {
+namespace {
+
+std::vector<kernel_isa> isas_here() {
+    std::vector<kernel_isa> v;
+    for (kernel_isa isa : {kernel_isa::portable, kernel_isa::avx2, kernel_isa::avx512})
+        if (kernel_isa_supported(isa)) v.push_back(isa);
+    return v;
+}
+
+// A normalised quad of random sign, with magnitudes over a few decades and
+// some exact zeros of either sign.
+quad random_quad(std::mt19937_64& g) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> e(-12, 12);
+    const int kind = static_cast<int>(g() % 16);
+    if (kind == 0) return quad{0.0, 0.0};
+    if (kind == 1) return quad{-0.0, -0.0};
+    const quad a{std::ldexp(u(g), e(g)), 0.0};
+    const quad b{u(g), 0.0};
+    return quad_div(a, quad_add(b, quad{3.0, 0.0}));  // a full low part
+}
+
+bool same_bits(const std::vector<quad>& a, const std::vector<quad>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(quad)) == 0;
+}
+
+std::vector<quad> reference_update(std::vector<quad> col, const std::vector<quad>& mult, quad r) {
+    for (std::size_t i = 0; i < col.size(); ++i) col[i] = quad_sub(col[i], quad_mul(r, mult[i]));
+    return col;
+}
+
+TEST(FastKernels, ColumnUpdateMatchesPlainOperationsForEveryLength) {
+    std::mt19937_64 g(7);
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (std::int64_t n = 0; n <= 21; ++n) {
+            std::vector<quad> col(static_cast<std::size_t>(n)), mult(static_cast<std::size_t>(n));
+            for (auto& x : col) x = random_quad(g);
+            for (auto& x : mult) x = random_quad(g);
+            const quad r = random_quad(g);
+            const std::vector<quad> expected = reference_update(col, mult, r);
+            std::vector<quad> got = col;
+            k.update_column(got.data(), mult.data(), r, n);
+            EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n;
+
+            // The statistics variant writes the same column and measures only open rows.
+            std::vector<row_mask> mask(static_cast<std::size_t>(n));
+            double max_hi = 0.0, max_lo = 0.0;
+            for (std::int64_t i = 0; i < n; ++i) {
+                const bool open = i % 3 != 1;
+                mask[i] = open ? row_mask{~0ull, ~0ull} : row_mask{0, 0};
+                if (open) {
+                    max_hi = std::max(max_hi, std::fabs(expected[i].hi));
+                    max_lo = std::max(max_lo, std::fabs(expected[i].lo));
+                }
+            }
+            got = col;
+            column_stats st{};
+            k.update_column_stats(got.data(), mult.data(), r, n, mask.data(), st);
+            EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n;
+            EXPECT_EQ(st.max_hi, max_hi) << k.name << " n=" << n;
+            EXPECT_EQ(st.max_lo, max_lo) << k.name << " n=" << n;
+            EXPECT_FALSE(st.nonfinite);
+        }
+    }
+}
+
+TEST(FastKernels, ScanFlagsInfinityAndNaNOnlyInOpenRows) {
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (double bad : {INFINITY, -INFINITY, NAN}) {
+            for (std::int64_t where = 0; where < 11; ++where) {
+                std::vector<quad> col(11, quad{0.5, 0.0});
+                col[where] = quad{bad, 0.0};
+                std::vector<row_mask> mask(11, row_mask{~0ull, ~0ull});
+                column_stats st{};
+                k.scan_column(col.data(), 11, mask.data(), st);
+                EXPECT_TRUE(st.nonfinite) << k.name << " at " << where;
+                mask[where] = row_mask{0, 0};
+                k.scan_column(col.data(), 11, mask.data(), st);
+                EXPECT_FALSE(st.nonfinite) << k.name << " at " << where;
+                EXPECT_EQ(st.max_hi, 0.5);
+            }
+        }
+    }
+}
+
+TEST(FastKernels, ProductBlockMatchesPlainSumsForEveryTileShape) {
+    std::mt19937_64 g(11);
+    const std::int64_t depth = 13;
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (std::int64_t rows : {1, 3, 4, 8, 9, 17}) {
+            for (std::int64_t cols : {1, 2, 5, 6, 7, 13}) {
+                const std::int64_t lda = rows + 2;  // a strided block of a larger matrix
+                std::vector<quad> a(static_cast<std::size_t>(lda * depth)), b(static_cast<std::size_t>(depth * cols));
+                for (auto& x : a) x = random_quad(g);
+                for (auto& x : b) x = random_quad(g);
+                std::vector<quad> expected(static_cast<std::size_t>(rows * cols)), got(expected.size());
+                for (std::int64_t c = 0; c < cols; ++c)
+                    for (std::int64_t i = 0; i < rows; ++i) {
+                        quad acc = quad_zero;
+                        for (std::int64_t kk = 0; kk < depth; ++kk)
+                            acc = quad_add(acc, quad_mul(a[i + kk * lda], b[kk + c * depth]));
+                        expected[i + c * rows] = acc;
+                    }
+                k.product_block(a.data(), lda, b.data(), depth, depth, rows, cols, got.data(), rows);
+                EXPECT_TRUE(same_bits(got, expected)) << k.name << " " << rows << "x" << cols;
+            }
+        }
+    }
+}
+
+// The comparison above must be able to fail: a kernel that fuses one product
+// into the following sum gives different bits.
+TEST(FastKernels, ContractedVariantFailsTheBitComparison) {
+    bool any = false;
+    for (kernel_isa isa : {kernel_isa::avx2, kernel_isa::avx512}) {
+        const quad_kernels* k = contracted_kernels_for_tests(isa);
+        if (k == nullptr) continue;
+        any = true;
+        std::mt19937_64 g(3);
+        std::vector<quad> col(64), mult(64);
+        for (auto& x : col) x = random_quad(g);
+        for (auto& x : mult) x = random_quad(g);
+        const quad r = random_quad(g);
+        std::vector<quad> got = col;
+        k->update_column(got.data(), mult.data(), r, 64);
+        EXPECT_FALSE(same_bits(got, reference_update(col, mult, r))) << k->name;
+    }
+    if (!any) GTEST_SKIP() << "no vector instruction set on this processor";
+}
+
+TEST(FastKernels, RangeTestRejectsWhatTheDekkerFormTreatsDifferently) {
+    auto range = [](std::initializer_list<double> his) {
+        operand_range r;
+        for (double h : his) widen_range(r, h);
+        return r;
+    };
+    const operand_range ordinary = range({1.0, -0.25, 0.0, 3e-5});
+    struct {
+        const char* what;
+        operand_range x;
+        bool safe;
+    } cases[] = {
+        {"ordinary", range({2.0, -1e10}), true},
+        {"zeros only", range({0.0, -0.0}), true},
+        {"infinite", range({1.0, INFINITY}), false},
+        {"NaN", range({NAN}), false},
+        {"scaled by the reference", range({1e289}), false},
+        {"large negative splits badly", range({-1e295}), false},
+        {"product near underflow", range({1e-300}), false},
+        {"product overflows", range({1e300}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(two_product_range_safe(c.x, ordinary), c.safe) << c.what;
+        EXPECT_EQ(two_product_range_safe(ordinary, c.x), c.safe) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tavrick
