@@ -1,13 +1,17 @@
 // Every quad operation on any bits: no undefined behaviour (the sanitizers
-// stop the run), the results keep the properties the callers rely on, and the
+// stop the run), the results keep the properties the callers rely on, the
 // fused exact product agrees with the portable splitting one wherever the
-// product is unique.
+// product is unique, and the vector kernels give the bits of the plain
+// operations wherever the callers use them.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
+#include "quad/kernels/quad_kernels.hpp"
 #include "quad/quad.hpp"
 
 namespace {
@@ -98,6 +102,71 @@ void check_quad_pair(quad a, quad b, std::int32_t n, std::int32_t ndig) {
     }
 }
 
+// Bit for bit, except that a NaN matches any NaN (payloads are not specified).
+bool same_part(double x, double y) { return std::isnan(x) ? std::isnan(y) : same_bits(x, y); }
+bool same_quad(quad x, quad y) { return same_part(x.hi, y.hi) && same_part(x.lo, y.lo); }
+
+bool same_stats(const column_stats& x, const column_stats& y) {
+    if (x.nonfinite != y.nonfinite) return false;
+    return x.nonfinite || (same_bits(x.max_hi, y.max_hi) && same_bits(x.max_lo, y.max_lo));
+}
+
+// The vector kernels against the portable ones (the plain operations) on the
+// operands for which the callers choose them.
+void check_kernels(const std::uint8_t* data, std::size_t size) {
+    const std::size_t n = std::min<std::size_t>(size / 33, 24);
+    if (n < 2) return;
+    std::vector<quad> col(n), mult(n);
+    std::vector<row_mask> mask(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(&col[i], data + 33 * i, 16);
+        std::memcpy(&mult[i], data + 33 * i + 16, 16);
+        const std::uint64_t m = (data[33 * i + 32] & 1) ? ~std::uint64_t{0} : 0;
+        mask[i] = row_mask{m, m};
+    }
+    const quad r = col[0];
+    const quad_kernels& plain = portable_kernels();
+    for (const kernel_isa isa : {kernel_isa::avx2, kernel_isa::avx512}) {
+        if (!kernel_isa_supported(isa)) continue;
+        const quad_kernels& fast = kernels_for(isa);
+        const std::int64_t len = static_cast<std::int64_t>(n);
+
+        column_stats plain_scan{}, fast_scan{};
+        plain.scan_column(col.data(), len, mask.data(), plain_scan);
+        fast.scan_column(col.data(), len, mask.data(), fast_scan);
+        if (!same_stats(plain_scan, fast_scan)) fault(fast.name, r.hi, 0.0);
+
+        operand_range rr{};
+        widen_range(rr, r.hi);
+        if (two_product_range_safe(rr, range_of_hi(mult.data(), len))) {
+            std::vector<quad> a = col, b = col;
+            plain.update_column(a.data(), mult.data(), r, len);
+            fast.update_column(b.data(), mult.data(), r, len);
+            for (std::size_t i = 0; i < n; ++i)
+                if (!same_quad(a[i], b[i])) fault("update_column differs from the plain operations", a[i].hi, b[i].hi);
+            column_stats sa{}, sb{};
+            a = col;
+            b = col;
+            plain.update_column_stats(a.data(), mult.data(), r, len, mask.data(), sa);
+            fast.update_column_stats(b.data(), mult.data(), r, len, mask.data(), sb);
+            for (std::size_t i = 0; i < n; ++i)
+                if (!same_quad(a[i], b[i])) fault("update_column_stats differs", a[i].hi, b[i].hi);
+            if (!same_stats(sa, sb)) fault("column statistics differ", sa.max_hi, sb.max_hi);
+        }
+
+        // A product block: a is rows x depth, b depth x cols, from the same bytes.
+        const std::int64_t depth = 2, rows = len / 2, cols = 1 + (data[0] % 2);
+        if (rows * depth > len || depth * cols > len) continue;
+        if (two_product_range_safe(range_of_hi(col.data(), rows * depth), range_of_hi(mult.data(), depth * cols))) {
+            std::vector<quad> pa(static_cast<std::size_t>(rows * cols)), pb(pa.size());
+            plain.product_block(col.data(), rows, mult.data(), depth, depth, rows, cols, pa.data(), rows);
+            fast.product_block(col.data(), rows, mult.data(), depth, depth, rows, cols, pb.data(), rows);
+            for (std::size_t i = 0; i < pa.size(); ++i)
+                if (!same_quad(pa[i], pb[i])) fault("product_block differs from the plain operations", pa[i].hi, pb[i].hi);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,5 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t ndig = data[36] % 40;
     check_quad_pair(a, b, n, ndig);
     check_quad_pair(b, a, n, ndig);
+    check_kernels(data + 37, size - 37);
     return 0;
 }

@@ -85,15 +85,6 @@ quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed) {
         exponent += 1;
     }
 
-    // Just below a power of ten, y can hold 10 in hi over a negative lo too
-    // small to reach any slot: then no slot borrows, the first one keeps 10,
-    // and the value to 34 digits is that power of ten.
-    if (d[0] == 10) {
-        d[0] = 1;
-        for (int i = 1; i < 35; ++i) d[i] = 0;
-        exponent += 1;
-    }
-
     std::int64_t p = static_cast<std::int64_t>(ndig) + 1 + (fixed ? exponent : 0);
     if (p > 0) {
         if (p > 34) p = 34;

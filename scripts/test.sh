@@ -15,3 +15,6 @@ cmake --build build-asan -j"$(nproc)"
 export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+
+# Each fuzz target briefly on its seed corpus (scripts/fuzz.sh; README: longer runs).
+./scripts/fuzz.sh "${TAVRICK_FUZZ_SECONDS:-60}"
