@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/files.hpp"
@@ -26,7 +27,7 @@ using namespace std::string_literals;
 const std::string nul(1, '\0');
 
 struct bin_file {
-    std::string name;  // '?' matches any one character
+    const char* name = "";  // '?' matches any one character
     long variables, highest_order, terms;
 };
 
@@ -41,7 +42,7 @@ struct hostile_case {
     std::string allocation_message{};       // failed allocations
 };
 
-bool name_matches(const std::string& pattern, const std::string& name) {
+bool name_matches(std::string_view pattern, const std::string& name) {
     if (pattern.size() != name.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i)
         if (pattern[i] != '?' && pattern[i] != name[i]) return false;
@@ -62,6 +63,13 @@ const bin_file two_orders_two{"PCoesE222.bin", 2, 2, 9};
 
 std::string long_blanks(std::size_t n) { return std::string(n, ' '); }
 
+// The pieces of a control file one after another.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string s;
+    for (const std::string_view p : pieces) s.append(p);
+    return s;
+}
+
 std::vector<hostile_case> complete_cases() {
     return {
         {"mixed_crlf_and_lf", "1 2\r\n2 2,4\n3 1\r\n0\r\n", ending::complete,
@@ -71,15 +79,15 @@ std::vector<hostile_case> complete_cases() {
         {"tab_in_column_1_ends_the_inputs", "\t1 3\n1 1\n", ending::complete, defaults_bin, {}},
         {"crlf_empty_first_line", "\r\n1 1\r\n", ending::complete, defaults_bin, {}},
         {"text_beyond_column_80_is_ignored",
-         "1 2" + long_blanks(200) + "x!x\n2 2 2" + long_blanks(80) + "@@@\n0\n", ending::complete,
+         joined({"1 2", long_blanks(200), "x!x\n2 2 2", long_blanks(80), "@@@\n0\n"}), ending::complete,
          two_orders_two, {nvt_line(2)}},
-        {"value_cut_at_column_80", "1 " + long_blanks(77) + "2" + "999\n2 4 4\n0\n", ending::complete,
+        {"value_cut_at_column_80", joined({"1 ", long_blanks(77), "2999\n2 4 4\n0\n"}), ending::complete,
          {"PCoesE244.bin", 2, 4, 25}, {nvt_line(2)}},
-        {"huge_documentation_line_before_the_inputs", "8" + std::string(200000, 'z') + "\n1 1\n2 2\n0\n",
+        {"huge_documentation_line_before_the_inputs", joined({"8", std::string(200000, 'z'), "\n1 1\n2 2\n0\n"}),
          ending::complete, one_order_two, {}},
-        {"nul_in_column_2_is_never_read", "1" + nul + "1\n2 2\n0\n", ending::complete, one_order_two,
+        {"nul_in_column_2_is_never_read", joined({"1", nul, "1\n2 2\n0\n"}), ending::complete, one_order_two,
          {nvt_line(1)}},
-        {"binary_data_after_the_end_line", "1 1\n2 2\n0\n" + std::string("\xff\xfe\x00\x01\x80", 5) + "\n!!",
+        {"binary_data_after_the_end_line", joined({"1 1\n2 2\n0\n", std::string_view("\xff\xfe\x00\x01\x80", 5), "\n!!"}),
          ending::complete, one_order_two, {}},
         {"explicit_signs", "1 +1\n2 +2\n3 -7\n0\n", ending::complete, one_order_two, {}},
         {"negative_variable_count", "1 -5\n2 4\n0\n", ending::complete, {"PCoesE14.bin", 1, 4, 5}, {nvt_line(1)}},
@@ -137,7 +145,7 @@ std::vector<hostile_case> failed_read_cases() {
         {"value_just_below_32_bits", "1 -2147483649\n0\n", ending::failed_read},
         {"value_of_twenty_digits", "1 99999999999999999999\n0\n", ending::failed_read},
         {"order_beyond_32_bits", "2 2 4 4294967298 2\n0\n", ending::failed_read},
-        {"nul_after_a_value", "1 2" + nul + "\n0\n", ending::failed_read},
+        {"nul_after_a_value", joined({"1 2", nul, "\n0\n"}), ending::failed_read},
         {"cr_alone_is_no_line_end", "1 2\r2 2 2\r0\r", ending::failed_read},
         {"byte_order_mark", "\xef\xbb\xbf" "1 1\n0\n", ending::failed_read},
         {"binary_file", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ending::failed_read},
@@ -146,9 +154,9 @@ std::vector<hostile_case> failed_read_cases() {
     const std::string bad_column_1[] = {"!", "x", "A", ".", "*", "/", ",", "#", "=", nul,
                                         "\x7f", "\xff", "\r", "\f", "\v", "\xc3\xa9"};
     for (const std::string& c : bad_column_1) {
-        hostile_case h{"bad_column_1_character", c + " 1\n0\n", ending::failed_read};
+        hostile_case h{"bad_column_1_character", joined({c, " 1\n0\n"}), ending::failed_read};
         cases.push_back(h);
-        cases.push_back({"bad_column_1_character_on_a_later_line", "1 1\n" + c + " 1\n0\n", ending::failed_read});
+        cases.push_back({"bad_column_1_character_on_a_later_line", joined({"1 1\n", c, " 1\n0\n"}), ending::failed_read});
     }
     return cases;
 }
