@@ -143,11 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     format_item item = q;
     if (f.item == kind::integer_item) item = k;
-    // The exponent of an extended real is kept to the range an inverter could
-    // reach; its mantissa is normal by contract.
+    // The exponent of an extended real is kept to the range a determinant
+    // could reach (some thousand pivots of up to 2^±1100 each); its mantissa
+    // is normal by contract. The exact digits take memory in proportion to
+    // the exponent.
     if (f.item == kind::extended_item) {
         if (!std::isfinite(q.hi) || std::fabs(q.hi) < 0x1p-1022 || q.hi + q.lo != q.hi) return 0;
-        item = tavrick::extended_real{q, k % (std::int64_t{1} << 40)};
+        item = tavrick::extended_real{q, k % (std::int64_t{1} << 22)};
     }
     static std::string reference[format_count];
     std::size_t index = static_cast<std::size_t>(&f - formats);
