@@ -105,9 +105,14 @@ std::vector<hostile_case> complete_cases() {
          {"PCoesE246.bin", 2, 6, 35}, {}},
         {"empty_first_value", "1 2\n2 ,6\n0\n", ending::complete, {"PCoesE226.bin", 2, 6, 21}, {}},
         {"empty_values_only", "1 2\n2 ,,\n0\n", ending::complete, two_orders_two, {}},
+        {"empty_middle_value", "1 3\n2 4,,6\n0\n", ending::complete, {"PCoesE3426.bin", 3, 6, 105}, {}},
+        {"empty_last_value", "1 2\n2 4,,\n0\n", ending::complete, {"PCoesE242.bin", 2, 4, 15}, {}},
+        {"slash_between_values", "1 3\n2 4/6\n0\n", ending::complete, {"PCoesE3422.bin", 3, 4, 45}, {}},
         {"empty_variable_count", "1 ,\n0\n", ending::complete, defaults_bin, {nvt_line(4)}},
         {"tec_with_letters_is_ignored", "4 abc\n0\n", ending::complete, defaults_bin, {tec_line_default}},
         {"tec_below_1000", "4 500\n0\n", ending::complete, defaults_bin, {tec_line_floor}},
+        {"tec_beyond_binary64_is_ignored", "4 1e400\n0\n", ending::complete, defaults_bin, {tec_line_default}},
+        {"tec_too_wide_for_its_field", "4 1e30\n0\n", ending::complete, defaults_bin, {"=*************"}},
         // A slash leaves the read value as it was (0 before any TEC line), and
         // a value below 1000 gives 200000; a TEC read before stays.
         {"tec_slash", "4 /\n0\n", ending::complete, defaults_bin, {tec_line_floor}},
