@@ -35,11 +35,18 @@ void throw_failure(std::string_view statement, std::int32_t unit, std::string_vi
     std::abort();
 }
 
+char control_folder[] = "/tmp/fuzz_control_file.XXXXXX";
+
+void remove_control_folder() {
+    unlink((std::string(control_folder) + "/Tavrick.ini").c_str());
+    rmdir(control_folder);
+}
+
 const std::string& control_path() {
     static const std::string path = [] {
-        char folder[] = "/tmp/fuzz_control_file.XXXXXX";
-        if (mkdtemp(folder) == nullptr) fault("no temporary folder");
-        return std::string(folder) + "/Tavrick.ini";
+        if (mkdtemp(control_folder) == nullptr) fault("no temporary folder");
+        std::atexit(remove_control_folder);
+        return std::string(control_folder) + "/Tavrick.ini";
     }();
     return path;
 }

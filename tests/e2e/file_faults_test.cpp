@@ -218,6 +218,27 @@ TEST(FileFaults, BinaryFileThatCannotBeWrittenEndsTheRunAndKeepsTheEarlierFile) 
     }
 }
 
+// The disk fills while the report is written: a failed write on the report
+// unit, exit -1, no final prompt; the report holds what fitted, and no
+// temporary file is left.
+TEST(FileFaults, ReportFileThatFillsTheDiskIsAFailedWrite) {
+    temp_folder dir;
+    write_file(dir.file("Tavrick.ini"), control_file);
+    run_options small_disk;
+    small_disk.file_size_limit_bytes = 3000;
+    const run_result r = run_program(tavrick_exe(), dir.path(), small_disk);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_NE(r.err.find("unit 13"), std::string::npos) << r.err;
+    EXPECT_NE(crlf_lines(r.out).back(), final_prompt_line);
+    EXPECT_LE(static_cast<long>(read_file(dir.file("PCoes.txt")).size()), 3000);
+    EXPECT_EQ(leftover_temporary(dir.path()), "");
+    for (const std::string& n : folder_names(dir.path()))
+        if (n == bin_name) {
+            EXPECT_EQ(static_cast<long>(read_file(dir.file(n)).size()), bin_size);
+        }
+}
+
 // An interrupt while the binary file is being written: the temporary file is
 // gone before the program ends, and nothing stands under the real name. The
 // program is stopped the moment the temporary file appears, so that the
