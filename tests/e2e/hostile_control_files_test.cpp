@@ -18,6 +18,7 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/run_outcome.hpp"
+#include "support/sanitizer.hpp"
 
 namespace tavrick::testing {
 namespace {
@@ -236,18 +237,6 @@ TEST(HostileControlFiles, FailedReadsEndTheRunWithMinusOne) {
 TEST(HostileControlFiles, SizesBeyondMemoryStopAtTheirArray) {
     for (const hostile_case& h : failed_allocation_cases()) run_case(h);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 // A size that a machine could hold but this process may not: three variables
 // of order 20 need 1.4 GB for the powers matrix, the limit allows 512 MB.

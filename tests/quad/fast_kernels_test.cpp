@@ -33,7 +33,8 @@ quad random_quad(std::mt19937_64& g) {
 }
 
 bool same_bits(const std::vector<quad>& a, const std::vector<quad>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(quad)) == 0;
+    // memcmp may not be given the null data of an empty vector.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(quad)) == 0);
 }
 
 std::vector<quad> reference_update(std::vector<quad> col, const std::vector<quad>& mult, quad r) {

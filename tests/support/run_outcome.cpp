@@ -2,6 +2,7 @@
 
 #include "support/files.hpp"
 #include "support/golden.hpp"
+#include "support/sanitizer.hpp"
 
 namespace tavrick::testing {
 
@@ -62,7 +63,7 @@ std::string check_complete_run(const run_result& r, const std::string& report) {
 
 std::string check_failed_allocation(const run_result& r, const std::string& report,
                                     const std::string& message) {
-    if (r.signal != 0 || r.exit_status != 0 || !r.err.empty())
+    if (r.signal != 0 || r.exit_status != 0 || !without_allocation_warnings(r.err).empty())
         return "not a silent halt: " + exit_text(r);
     if (last_line(r.out) != " " + message) return "monitor ends with: " + last_line(r.out);
     if (!has_line_starting(report, "!--- Data entry - done")) return "no data-entry status line";
