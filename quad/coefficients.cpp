@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "quad/accuracy_check.hpp"
+#include "quad/accuracy_check_fast.hpp"
 #include "quad/extended_determinant.hpp"
 #include "quad/inverter.hpp"
 #include "run/clock.hpp"
@@ -65,7 +66,7 @@ void COMPUTECOE(std::int32_t IP) {
 
     write_internal(CL, "('Evaluating the inversion accuracy...')");
     WSF(CL, IP);
-    state.COEPOWMAX = inversion_error(nCT, state.Coe.data(), state.Pow.data(), monitor_bar);
+    state.COEPOWMAX = inversion_error_fast(nCT, state.Coe.data(), state.Pow.data(), monitor_bar);
     write_internal(CL, "(e12.3,', :AbsMax r*16 inversion error in [Coe*Pow-I]')", {state.COEPOWMAX});
     WSF(CL, IP);
 }

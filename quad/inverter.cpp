@@ -1,8 +1,10 @@
 // INVERTR16: the work arrays, the halts when they cannot be had, and the
-// progress bar around the elimination of gauss_jordan.cpp.
+// progress bar around the elimination. The program runs the fast form; the
+// plain form of gauss_jordan.cpp is its bit reference.
 #include "quad/inverter.hpp"
 
 #include "quad/gauss_jordan.hpp"
+#include "quad/inverter_fast.hpp"
 #include "quad/quad_array.hpp"
 #include "run/progress_bar.hpp"
 #include "run/units.hpp"
@@ -29,7 +31,7 @@ void INVERTR16(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad&
 
     // VUSED is cleared by the elimination itself, after the work arrays are
     // had: a halt leaves everything as it was.
-    gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, {iRu.data(), jCu.data(), Temp.data()},
+    gauss_jordan_invert_fast(N, A, VALMIN, IRANK, DETN, VUSED, {iRu.data(), jCu.data(), Temp.data()},
                         monitor_bar);
 }
 

@@ -287,22 +287,4 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     }
 }
 
-void invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN, quad* VUSED) {
-    DETN = quad_zero;
-    IRANK = 0;
-    VALMIN = quad_zero;
-    if (N < 1) return;  // never called so; nothing to invert
-    for (std::int64_t k = 0; k < N; ++k) VUSED[k] = quad_zero;
-
-    aligned_array<std::int32_t> iRu;
-    if (!iRu.allocate(static_cast<std::uint64_t>(N))) halt("Invert: iRu(N) allocation error. Halt.");
-    aligned_array<std::int32_t> jCu;
-    if (!jCu.allocate(static_cast<std::uint64_t>(N))) halt("Invert: jCu(N) allocation error. Halt.");
-    aligned_array<quad> Temp;
-    if (!Temp.allocate(static_cast<std::uint64_t>(N))) halt("Invert: Temp(N) allocation error. Halt.");
-
-    gauss_jordan_invert_fast(N, A, VALMIN, IRANK, DETN, VUSED, {iRu.data(), jCu.data(), Temp.data()},
-                             [](std::int64_t L, std::int64_t n) { BEAMER(L, n, unit_monitor); });
-}
-
 }  // namespace tavrick

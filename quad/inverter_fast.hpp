@@ -17,7 +17,4 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
                               quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,
                               const fast_path_settings& settings = {});
 
-// Same contract as INVERTR16: work arrays, their halts and the progress bar.
-void invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN, quad* VUSED);
-
 }  // namespace tavrick

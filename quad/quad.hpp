@@ -3,7 +3,7 @@
 // Every operation below is written as a fixed sequence of rounded binary64
 // steps. The sequence decides the last bits of every result, so it must not be
 // reordered, fused or evaluated in wider precision: the whole program is built
-// with -ffp-contract=off and SSE2 arithmetic, and never with -ffast-math.
+// with -ffp-contract=off and SSE2 arithmetic, never with unsafe math options.
 #pragma once
 
 #include <cmath>
