@@ -50,8 +50,9 @@ TEST(QuadDigitsAnyBits, NoUndefinedStepAndPlainValuesKeepTheirDigits) {
                 EXPECT_EQ(digits.substr(0, 4), c.leading_digits) << c.name;
                 EXPECT_EQ(s.exponent, c.exponent) << c.name;
             }
-            if (c.leading_digits != nullptr)
+            if (c.leading_digits != nullptr) {
                 EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << c.name;
+            }
         }
     }
 }
