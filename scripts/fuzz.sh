@@ -3,13 +3,13 @@
 # its seed corpus for a while (default 60 seconds each). New inputs found go to
 # build-fuzz/corpus/<target>/, crashes to build-fuzz/artifacts/; the seed corpus
 # in fuzz/corpus/ is only read.
-#   scripts/fuzz.sh [seconds] [target...]     targets: control_file quad_format quad_ops
+#   scripts/fuzz.sh [seconds] [target...]     targets: control_file quad_format quad_ops coefficients_file
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(control_file quad_format quad_ops)
+[ ${#targets[@]} -gt 0 ] || targets=(control_file quad_format quad_ops coefficients_file)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVRICK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
