@@ -2,6 +2,8 @@
 // matrix in one process, and checks that their bits agree.
 //   fast_paths_bench [--fast-only] [--threads T] [--batch K] ORDER [ORDER ...]
 // e.g. fast_paths_bench 2 4 6 8
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +22,20 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor time of the whole process (all threads): unlike wall time it
+// hardly moves when other work shares the machine.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 struct result {
     std::vector<quad> coe, vused;
     quad valmin{}, detn{}, error{};
     std::int32_t irank = 0;
     double t_invert = 0, t_check = 0;
+    double cpu_invert = 0, cpu_check = 0;
 };
 
 template <class Invert, class Check>
@@ -35,12 +46,16 @@ result run(const std::vector<quad>& Pow, std::int64_t n, Invert invert, Check ch
     std::vector<std::int32_t> iRu(static_cast<std::size_t>(n)), jCu(static_cast<std::size_t>(n));
     std::vector<quad> Temp(static_cast<std::size_t>(n));
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = cpu_seconds();
     invert(n, r.coe.data(), r.valmin, r.irank, r.detn, r.vused.data(),
            gauss_jordan_work{iRu.data(), jCu.data(), Temp.data()}, nullptr);
     r.t_invert = seconds_since(t0);
+    r.cpu_invert = cpu_seconds() - c0;
     t0 = std::chrono::steady_clock::now();
+    c0 = cpu_seconds();
     r.error = check(n, r.coe.data(), Pow.data(), nullptr);
     r.t_check = seconds_since(t0);
+    r.cpu_check = cpu_seconds() - c0;
     return r;
 }
 
@@ -82,13 +97,17 @@ int main(int argc, char** argv) {
         [&](auto&&... a) { return inversion_error_fast(a..., settings); });
     std::printf("fast:  inversion %8.3f s, check %8.3f s, rank %d, error %.3e\n", fast.t_invert, fast.t_check,
                 fast.irank, fast.error.hi);
+    std::printf("       processor time: inversion %8.3f s, check %8.3f s\n", fast.cpu_invert, fast.cpu_check);
     if (fast_only) return 0;
 
     const result plain = run(
         Pow, n, [](auto&&... a) { gauss_jordan_invert(a...); }, [](auto&&... a) { return inversion_error(a...); });
     std::printf("plain: inversion %8.3f s, check %8.3f s\n", plain.t_invert, plain.t_check);
+    std::printf("       processor time: inversion %8.3f s, check %8.3f s\n", plain.cpu_invert, plain.cpu_check);
     std::printf("ratio: inversion %8.1f,   check %8.1f,   both %8.1f\n", plain.t_invert / fast.t_invert,
                 plain.t_check / fast.t_check, (plain.t_invert + plain.t_check) / (fast.t_invert + fast.t_check));
+    std::printf("processor time ratio, both: %.1f\n",
+                (plain.cpu_invert + plain.cpu_check) / (fast.cpu_invert + fast.cpu_check));
     const bool agree = same(fast.coe.data(), plain.coe.data(), fast.coe.size() * sizeof(quad)) &&
                        same(fast.vused.data(), plain.vused.data(), fast.vused.size() * sizeof(quad)) &&
                        same(&fast.valmin, &plain.valmin, sizeof(quad)) && same(&fast.detn, &plain.detn, sizeof(quad)) &&

@@ -2,6 +2,7 @@
 // smallest magnitudes, largest scaled value, digits and decimal places.
 #include "export/export_prep.hpp"
 
+#include <cmath>
 #include <cstddef>
 
 #include "run/line_writer.hpp"
@@ -19,6 +20,16 @@ constexpr quad magnitude_floor = quad_1e_minus_20;
 // Added to both digit counts: the sign and the decimal point, or about three
 // significant digits of the smallest magnitude.
 constexpr std::int32_t digits_offset = 3;
+
+// A finite quad whose low part is tiny beside its high part. Against two such
+// quads a and b, an element x with the same property and |x.hi| more than
+// 2^-40 (relatively) below a.hi and above b.hi compares as x < a and x > b in
+// quad_cmp: the high parts differ by far more than all the low parts
+// together, so the difference quad_cmp forms has the sign of that of the
+// high parts.
+bool normalised(quad a) {
+    return std::isfinite(a.hi) && a.hi > 0.0 && std::fabs(a.lo) <= a.hi * 0x1p-50;
+}
 
 void report(line80& CL, std::int32_t IP, std::string_view format,
             std::initializer_list<format_item> items = {}) {
@@ -45,10 +56,24 @@ void MATRIXEXPORTPREP(std::int64_t NTOT, const quad* A, quad ADIV, quad& AMIN, q
     const std::size_t count = static_cast<std::size_t>(NTOT) * static_cast<std::size_t>(NTOT);
     AMAX = quad_zero;
     AMIN = quad_one;
+    // Most elements lie clearly between the two extremes found so far; for
+    // those the comparisons are decided by the high parts alone (see
+    // clearly_between), and the scan runs at memory speed.
+    double skip_below = 0.0;  // elements with |hi| inside (skip_above, skip_below) change nothing
+    double skip_above = INFINITY;
+    auto refresh = [&] {
+        const bool usable = normalised(AMAX) && normalised(AMIN);
+        skip_below = usable ? AMAX.hi - AMAX.hi * 0x1p-40 : 0.0;
+        skip_above = usable ? AMIN.hi + AMIN.hi * 0x1p-40 : INFINITY;
+    };
+    refresh();
     for (std::size_t k = 0; k < count; ++k) {
+        const double h = std::fabs(A[k].hi);
+        if (h < skip_below && h > skip_above && std::fabs(A[k].lo) <= h * 0x1p-50) continue;
         const quad AUSE = quad_abs(A[k]);
         if (quad_gt(AUSE, AMAX)) AMAX = AUSE;
         if (quad_ge(AUSE, magnitude_floor) && quad_lt(AUSE, AMIN)) AMIN = AUSE;
+        refresh();
     }
 
     report(CL, IP, "(e54.30,', matrix MaxAbs')", {AMAX});

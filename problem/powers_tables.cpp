@@ -1,5 +1,8 @@
 #include "problem/powers_tables.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 namespace tavrick {
@@ -63,18 +66,65 @@ void build_powers_tables(const powers_tables& t, powers_row_hook hook) {
             }
     }
 
+    // The factors of variables 1..nPre of an entry depend only on the row's
+    // and the column's terms modulo nPreTerms (variable 1 is the fastest
+    // digit), so their running product, started from the preset 1, is
+    // tabulated once for those pairs. The rest of the product goes on in the
+    // same order, so every entry gets the same quad_mul steps on the same
+    // operands. Kept to a few megabytes.
+    constexpr std::int64_t prefix_cap = std::int64_t{1} << 19;
+    std::int32_t nPre = 0;
+    std::int64_t nPreTerms = 1;
+    while (nPre + 1 < nVT) {
+        const std::int64_t wider = nPreTerms * (t.nOrd[nPre + 1] + 1);
+        if (wider * wider > prefix_cap) break;
+        nPreTerms = wider;
+        ++nPre;
+    }
+    std::vector<quad> prefix;
+    if (nPre > 0) {
+        prefix.resize(static_cast<std::size_t>(nPreTerms * nPreTerms));
+        for (std::int64_t c = 0; c < nPreTerms; ++c) {
+            for (std::int64_t r = 0; r < nPreTerms; ++r) {
+                quad entry = quad_one;
+                for (std::int32_t v = 1; v <= nPre; ++v) {
+                    const std::int32_t radix = t.nOrd[v] + 1;
+                    entry = quad_mul(entry, power_of[v][nVnC(v, r + 1) + static_cast<std::size_t>(radix) * nVnC(v, c + 1)]);
+                }
+                prefix[static_cast<std::size_t>(r + nPreTerms * c)] = entry;
+            }
+        }
+    }
+    const auto same_bits = [](quad a, quad b) {
+        return std::bit_cast<std::uint64_t>(a.hi) == std::bit_cast<std::uint64_t>(b.hi) &&
+               std::bit_cast<std::uint64_t>(a.lo) == std::bit_cast<std::uint64_t>(b.lo);
+    };
+
+    // Blocks of rows down each column, so the matrix is written in storage
+    // order; the hook still sees every row start in order.
+    constexpr std::int64_t block_rows = 64;
     if (hook) hook(0, nCT);
-    for (std::int64_t r = 1; r <= nCT; ++r) {
-        if (hook) hook(r, nCT);
-        quad* const row = t.Pow + (r - 1);
-        const std::int32_t* const samples = &nVnC(1, r);
+    for (std::int64_t r0 = 1; r0 <= nCT; r0 += block_rows) {
+        const std::int64_t r1 = std::min(nCT, r0 + block_rows - 1);
+        if (hook)
+            for (std::int64_t r = r0; r <= r1; ++r) hook(r, nCT);
         for (std::int64_t c = 1; c <= nCT; ++c) {
             const std::int32_t* const powers = &nVnC(1, c);
-            quad& entry = row[nCT * (c - 1)];
-            for (std::int32_t v = 1; v <= nVT; ++v) {
-                const std::int32_t radix = t.nOrd[v] + 1;
-                const quad POWUSE = power_of[v][samples[v - 1] + static_cast<std::size_t>(radix) * powers[v - 1]];
-                entry = quad_mul(entry, POWUSE);
+            const quad* const prefix_col = nPre > 0 ? prefix.data() + nPreTerms * ((c - 1) % nPreTerms) : nullptr;
+            quad* const column = t.Pow + nCT * (c - 1);
+            for (std::int64_t r = r0; r <= r1; ++r) {
+                const std::int32_t* const samples = &nVnC(1, r);
+                quad& entry = column[r - 1];
+                std::int32_t v = 1;
+                if (nPre > 0 && same_bits(entry, quad_one)) {
+                    entry = prefix_col[(r - 1) % nPreTerms];
+                    v = nPre + 1;
+                }
+                for (; v <= nVT; ++v) {
+                    const std::int32_t radix = t.nOrd[v] + 1;
+                    const quad POWUSE = power_of[v][samples[v - 1] + static_cast<std::size_t>(radix) * powers[v - 1]];
+                    entry = quad_mul(entry, POWUSE);
+                }
             }
         }
     }

@@ -10,7 +10,7 @@ namespace tavrick {
 struct fast_path_settings {
     kernel_isa isa = best_kernel_isa();
     int threads = 0;      // 0: as many as OpenMP offers
-    int batch_steps = 8;  // 1 applies every step to every column at once
+    int batch_steps = 16;  // steps queued before every column is brought up to date; 1: at once
 };
 
 }  // namespace tavrick

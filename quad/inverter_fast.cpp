@@ -4,17 +4,23 @@
 // - The updates of one step are independent of each other, so columns go to
 //   threads and rows to vector lanes; each element still gets quad_sub(a,
 //   quad_mul(pivot row value, multiplier)) with the steps of quad.hpp.
-// - A column whose pivot has been taken is read by nothing until the end, so
-//   its updates (and its part of the row exchanges) wait in a short queue and
-//   are applied several steps at a time, each still in step order.
-// - The elimination pass records, per column, the largest |hi| and |lo| of the
-//   rows still open. From them the search of the next step needs to compare
-//   only the elements near the largest one, in the plain order; any case the
-//   shortcut cannot decide exactly (infinities, NaN, all zero, an element at
-//   the edge of the band) runs the plain search instead.
+// - A column's updates (and its part of the row exchanges) may wait in a
+//   queue and be applied several steps at a time, each still in step order:
+//   this keeps a column in cache over many steps instead of streaming the
+//   whole matrix through memory at every step. The queue is applied to every
+//   column when it is full.
+// - Finished columns are read by nothing until the end. An open column is
+//   read by the pivot search, so it keeps a bound on its magnitudes that each
+//   queued step widens; only the columns whose bound reaches the band of the
+//   largest elements are brought up to date before a search. The value a
+//   column has in the pivot row is traced through the queue for that one
+//   element, with the same operations as the full update.
+// - Up-to-date columns carry the largest |hi| and |lo| of the rows still open.
+//   From them the search needs to compare only the elements near the largest
+//   one, in the plain order; any case the shortcut cannot decide exactly
+//   (infinities, NaN, all zero, an element at the edge of the band) brings
+//   every open column up to date and runs the plain search instead.
 #include "quad/inverter_fast.hpp"
-
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "quad/quad_array.hpp"
+#include "quad/worker_pool.hpp"
 #include "run/progress_bar.hpp"
 #include "run/units.hpp"
 
@@ -60,37 +67,40 @@ pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu
 // parts are tiny beside the largest |hi|, quad_lt orders any element below the
 // cut under any element above it, and the first element above it replaces
 // whatever came before; so the plain order over these elements alone ends
-// with the same pivot. Elements too close to the cut to be sure of that send
-// the search back to the plain form.
-pivot_choice search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
-                               const column_stats* st, std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
+// with the same pivot. Columns that are not up to date take part only through
+// a bound on their magnitudes, which must lie below the cut. Returns false
+// when it cannot decide (infinities, NaN, all zero, an element at the edge of
+// the band); the caller then runs the plain search on an up-to-date matrix.
+bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+                       const column_stats* st, const bool* current,
+                       std::vector<std::pair<std::int64_t, std::int64_t>>& near, pivot_choice& p) {
     double H = 0.0;
     double max_lo = 0.0;
     bool nonfinite = false;
     for (std::int64_t J = 0; J < N; ++J) {
-        if (jCu[J] < 0) continue;
+        if (jCu[J] < 0 || !current[J]) continue;
         nonfinite = nonfinite || st[J].nonfinite;
         H = std::max(H, st[J].max_hi);
         max_lo = std::max(max_lo, st[J].max_lo);
     }
-    if (nonfinite || !(H > 0.0) || !(max_lo <= H * 0x1p-50)) return plain_search(N, A, iRu, jCu);
+    if (nonfinite || !(H > 0.0) || !(max_lo <= H * 0x1p-50)) return false;
     const double cut = H - H * 0x1p-10;
     const double below = cut - cut * 0x1p-45;
     const double above = cut + cut * 0x1p-45;
     near.clear();
     for (std::int64_t J = 0; J < N; ++J) {
-        if (jCu[J] < 0 || st[J].max_hi < below) continue;
+        if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
         const quad* col = A + N * J;
         for (std::int64_t I = 0; I < N; ++I) {
             if (iRu[I] < 0) continue;
             const double a = std::fabs(col[I].hi);
             if (a < below) continue;
-            if (a <= above) return plain_search(N, A, iRu, jCu);
+            if (a <= above) return false;
             near.emplace_back(I, J);
         }
     }
     std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
-    pivot_choice p;
+    p = pivot_choice{};
     for (const auto& [I, J] : near) {
         const quad candidate = quad_abs(A[I + N * J]);
         if (quad_lt(p.VALMAX, candidate)) {
@@ -99,10 +109,10 @@ pivot_choice search_from_stats(std::int64_t N, const quad* A, const std::int32_t
             p.JU = J;
         }
     }
-    return p;
+    return true;
 }
 
-// A step whose updates of the finished columns are still to be applied.
+// A step whose updates are still to be applied to some columns.
 struct queued_step {
     std::int64_t L;    // 1-based step number
     std::int64_t IU;   // row exchanged with IU2 (0-based)
@@ -110,6 +120,7 @@ struct queued_step {
     quad VALMAX;       // signed pivot
     const quad* AMULT;
     operand_range amult_range;
+    quad* r;  // per column: its value in the pivot row, exchanged and scaled
 };
 
 struct column_kernels {
@@ -133,6 +144,44 @@ void apply_step(quad* col, std::int64_t N, const queued_step& s, const column_ke
     col[s.IU2] = r;  // the pivot row is not updated
 }
 
+// The value that row I of a column would hold after the queued steps from
+// `first` on, traced back through the row exchanges and then updated forward
+// one element only, with the operations of the full update.
+quad element_after(const quad* col, std::int64_t J, std::int64_t I, const std::vector<queued_step>& queue,
+                   std::size_t first) {
+    std::size_t t = queue.size();
+    std::int64_t row = I;
+    std::int64_t rows[64];
+    quad v;
+    for (;;) {
+        if (t == first) {
+            v = col[row];
+            break;
+        }
+        --t;
+        const queued_step& s = queue[t];
+        rows[t - first] = row;
+        if (row == s.IU2) {
+            v = s.r[J];  // the pivot row of that step: exchanged, scaled, not updated
+            ++t;
+            break;
+        }
+        if (row == s.IU) row = s.IU2;
+    }
+    for (; t < queue.size(); ++t) {
+        const queued_step& s = queue[t];
+        v = quad_sub(v, quad_mul(s.r[J], s.AMULT[rows[t - first]]));
+    }
+    return v;
+}
+
+// A bound on the magnitudes (|hi| + |lo|, with room for rounding) of a
+// column's elements in the open rows.
+double magnitude_bound(const column_stats& st) {
+    if (st.nonfinite || !(st.max_lo <= st.max_hi * 0x1p-50)) return INFINITY;
+    return (st.max_hi + st.max_lo) * (1.0 + 0x1p-40);
+}
+
 }  // namespace
 
 void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
@@ -141,23 +190,29 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     const std::int64_t batch = std::clamp(settings.batch_steps, 1, 64);
     aligned_array<row_mask> mask;
     aligned_array<column_stats> stats;
-    aligned_array<std::int64_t> finished_at;  // step that finished the column, 0 while open
+    aligned_array<std::int64_t> applied;  // last step applied to the column
+    aligned_array<double> bound;          // open columns: bound on the open rows' magnitudes
     aligned_array<quad> multipliers;
+    aligned_array<quad> row_values;
     aligned_array<std::int64_t> items;
     const std::uint64_t n = N > 0 ? static_cast<std::uint64_t>(N) : 0;
-    if (N < 1 || !mask.allocate(n) || !stats.allocate(n) || !finished_at.allocate(n) ||
-        !multipliers.allocate(n * static_cast<std::uint64_t>(batch)) || !items.allocate(2 * n)) {
+    const std::uint64_t queued = n * static_cast<std::uint64_t>(batch);
+    if (N < 1 || !mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) || !bound.allocate(n) ||
+        !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n)) {
         // Without room for the bookkeeping the plain form does the same work.
         gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, work, hook);
         return;
     }
+    std::vector<char> current_flags(n);
+    bool* const current = reinterpret_cast<bool*>(current_flags.data());
     std::vector<queued_step> queue;
     queue.reserve(static_cast<std::size_t>(batch));
     std::vector<std::pair<std::int64_t, std::int64_t>> near;
 
     const column_kernels kernels{kernels_for(settings.isa), portable_kernels()};
-    int threads = settings.threads > 0 ? settings.threads : omp_get_max_threads();
+    int threads = settings.threads > 0 ? settings.threads : worker_pool::default_threads();
     if (N < 64) threads = 1;  // too little work per step to share
+    worker_pool pool(threads);
 
     std::int32_t* const iRu = work.iRu;
     std::int32_t* const jCu = work.jCu;
@@ -173,23 +228,73 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         jCu[k] = static_cast<std::int32_t>(k + 1);
         Temp[k] = quad_zero;
         mask[k] = row_open;
-        finished_at[k] = 0;
+        applied[k] = 0;
     }
 
-    // Applies the queued steps to the columns finished before them.
-    auto queued_work = [&](std::int64_t J) {
+    // Brings a column up to date with the queue; an open one also gets its
+    // statistics and bound. Every column has had all steps before the queue.
+    std::int64_t steps_done = 0;
+    auto catch_up = [&](std::int64_t J) {
         quad* const col = A + N * J;
         for (const queued_step& s : queue)
-            if (s.L > finished_at[J]) apply_step(col, N, s, kernels);
+            if (s.L > applied[J]) apply_step(col, N, s, kernels);
+        applied[J] = steps_done;
+        if (jCu[J] >= 0) {
+            kernels.fast.scan_column(col, N, mask.data(), stats[J]);
+            bound[J] = magnitude_bound(stats[J]);
+        }
+    };
+    auto catch_up_all = [&](bool open_only) {
+        std::int64_t count = 0;
+        for (std::int64_t J = 0; J < N; ++J)
+            if (applied[J] < steps_done && (!open_only || jCu[J] >= 0)) items[count++] = J;
+        pool.for_each(count, 2, [&](std::int64_t w) { catch_up(items[w]); });
+    };
+    auto all_open_current = [&] {
+        for (std::int64_t J = 0; J < N; ++J) current[J] = jCu[J] >= 0 && applied[J] == steps_done;
     };
 
     if (hook) hook(0, N);
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (std::int64_t J = 0; J < N; ++J) kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]);
+    pool.for_each(N, 16, [&](std::int64_t J) {
+        kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]);
+        bound[J] = magnitude_bound(stats[J]);
+    });
 
     for (std::int64_t L = 1; L <= N; ++L) {
         if (hook) hook(L, N);
-        const pivot_choice choice = search_from_stats(N, A, iRu, jCu, stats.data(), near);
+        // Columns behind the queue whose bound reaches the band of the search
+        // are brought up to date, largest bound first, until the band (which
+        // only rises) lies above every bound left; those columns cannot hold
+        // the pivot.
+        all_open_current();
+        {
+            double H = 0.0;
+            std::int64_t count = 0;
+            for (std::int64_t J = 0; J < N; ++J) {
+                if (jCu[J] < 0) continue;
+                if (current[J]) H = std::max(H, stats[J].max_hi);
+                else items[count++] = J;
+            }
+            std::sort(items.data(), items.data() + count,
+                      [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); });
+            std::int64_t done = 0;
+            std::int64_t round = 2 * static_cast<std::int64_t>(pool.threads());
+            while (done < count) {
+                const double cut = H - H * 0x1p-10;
+                if (bound[items[done]] < cut - cut * 0x1p-45) break;
+                const std::int64_t take = std::min(round, count - done);
+                pool.for_each(take, 1, [&](std::int64_t w) { catch_up(items[done + w]); });
+                for (std::int64_t w = done; w < done + take; ++w) H = std::max(H, stats[items[w]].max_hi);
+                done += take;
+                round *= 2;
+            }
+        }
+        all_open_current();
+        pivot_choice choice;
+        if (!search_from_stats(N, A, iRu, jCu, stats.data(), current, near, choice)) {
+            catch_up_all(true);
+            choice = plain_search(N, A, iRu, jCu);
+        }
         quad VALMAX = choice.VALMAX;
         const std::int64_t IU = choice.IU;
         const std::int64_t JU = choice.JU;
@@ -209,72 +314,75 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         const std::int64_t JU2 = iRu[IU] - 1;
         VUSED[L - 1] = VALMAX;
 
-        // Column exchange; both columns are open, so up to date.
+        // Column exchange of two open columns: their queued work, values in
+        // the pivot row and bookkeeping go with them.
         for (std::int64_t k = 0; k < N; ++k) Temp[k] = at(k, JU);
         const std::int32_t t = iRu[IU];
         for (std::int64_t k = 0; k < N; ++k) at(k, JU) = at(k, JU2);
         iRu[IU] = iRu[IU2];
         for (std::int64_t k = 0; k < N; ++k) at(k, JU2) = Temp[k];
         iRu[IU2] = -std::abs(t);
+        std::swap(applied[JU], applied[JU2]);
+        std::swap(stats[JU], stats[JU2]);
+        std::swap(bound[JU], bound[JU2]);
+        for (queued_step& q : queue) std::swap(q.r[JU], q.r[JU2]);
 
-        // Row exchange with scaling in the open columns; the finished ones get
-        // it from the queue, in its place before this step's update.
-        for (std::int64_t k = 0; k < N; ++k) {
-            if (finished_at[k] != 0) continue;
-            const quad row_value = at(IU, k);
-            at(IU, k) = at(IU2, k);
-            at(IU2, k) = quad_div(row_value, VALMAX);
-        }
+        // The pivot row of every column, exchanged and scaled, as the plain
+        // row exchange leaves it; the exchange itself waits in the queue.
+        const std::size_t slot = queue.size();
+        quad* const r = row_values.data() + static_cast<std::int64_t>(slot) * N;
+        pool.for_each(N, 64, [&](std::int64_t J) {
+            if (jCu[J] < 0 && J != JU2) return;  // finished columns get it from the queue
+            std::size_t first = 0;
+            while (first < slot && queue[first].L <= applied[J]) ++first;
+            r[J] = quad_div(element_after(A + N * J, J, IU, queue, first), VALMAX);
+        });
         const std::int32_t s = jCu[JU];
         jCu[JU] = jCu[JU2];
         jCu[JU2] = -std::abs(s);
 
-        quad* const AMULT = multipliers.data() + static_cast<std::int64_t>(queue.size()) * N;
+        // The pivot column is up to date: exchange its rows now and keep it
+        // as this step's multipliers.
         quad* const pivot_col = A + N * JU2;
+        {
+            const quad row_value = pivot_col[IU];
+            pivot_col[IU] = pivot_col[IU2];
+            pivot_col[IU2] = quad_div(row_value, VALMAX);
+        }
+        quad* const AMULT = multipliers.data() + static_cast<std::int64_t>(slot) * N;
         for (std::int64_t I = 0; I < N; ++I) AMULT[I] = pivot_col[I];
-        queue.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N)});
         mask[IU2] = row_closed;
-        finished_at[JU2] = L;
+        queue.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
 
-        // Work of this pass: the open columns (with the statistics for the next
-        // search), then, when the queue is full, the finished columns.
-        std::int64_t n_open = 0;
-        for (std::int64_t J = 0; J < N; ++J)
-            if (finished_at[J] == 0) items[n_open++] = J;
-        std::int64_t n_items = n_open;
-        const bool flush = static_cast<std::int64_t>(queue.size()) == batch;
-        if (flush) {
-            for (std::int64_t J = 0; J < N; ++J)
-                if (finished_at[J] != 0 && finished_at[J] < L) items[n_items++] = J;
+        // The bounds of the open columns after this step's update.
+        double amax = 0.0;
+        for (std::int64_t I = 0; I < N; ++I) {
+            if (iRu[I] < 0) continue;
+            const double m = std::fabs(AMULT[I].hi) + std::fabs(AMULT[I].lo);
+            amax = m < INFINITY ? std::max(amax, m) : INFINITY;
         }
-        const queued_step& step = queue.back();
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-        for (std::int64_t w = 0; w < n_items; ++w) {
-            const std::int64_t J = items[w];
-            if (w < n_open) {
-                quad* const col = A + N * J;
-                const quad r = col[IU2];
-                kernels.pick(r.hi, step.amult_range)
-                    .update_column_stats(col, AMULT, r, N, mask.data(), stats[J]);
-                col[IU2] = r;  // the pivot row is not updated
-            } else {
-                queued_work(J);
-            }
+        for (std::int64_t J = 0; J < N; ++J) {
+            if (jCu[J] < 0) continue;
+            const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
+            const double grown = (bound[J] + rv * amax) * (1.0 + 0x1p-40) + 0x1p-960;
+            bound[J] = grown < INFINITY ? grown : INFINITY;
         }
-        if (flush) queue.clear();
 
         for (std::int64_t I = 0; I < N; ++I) {
             if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT[I], VALMAX));
         }
         pivot_col[IU2] = quad_div(quad_one, VALMAX);
+        applied[JU2] = L;
+        steps_done = L;
+
+        if (static_cast<std::int64_t>(queue.size()) == batch) {
+            catch_up_all(false);
+            queue.clear();
+        }
     }
 
-    if (!queue.empty()) {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
-        for (std::int64_t J = 0; J < N; ++J)
-            if (finished_at[J] != 0) queued_work(J);
-        queue.clear();
-    }
+    catch_up_all(false);
+    queue.clear();
 
     // Rows and columns never pivoted are zero in the partial inverse.
     for (std::int64_t I = 0; I < N; ++I) {

@@ -1,7 +1,7 @@
 // The fast form of the Gauss-Jordan inversion of gauss_jordan.hpp: the same
-// steps and the same bits, with vector kernels, threads, the pivot search of
-// each step done during the elimination of the step before, and the updates of
-// finished columns applied several steps at a time.
+// steps and the same bits, with vector kernels, threads, a pivot search that
+// looks only near the largest elements, and the column updates applied
+// several steps at a time.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace tavrick {
 
 template <class T>
@@ -40,12 +44,20 @@ public:
     bool allocate(std::uint64_t count) noexcept {
         release();
         constexpr std::uint64_t align = 64;
-        if (count > (std::numeric_limits<std::size_t>::max() - align) / sizeof(T)) return false;
+        // Matrices go on 2 MB boundaries and ask for huge pages: a first touch
+        // of every 4 KB page of a large matrix costs more than filling it.
+        constexpr std::size_t huge_page = std::size_t{1} << 21;
+        if (count > (std::numeric_limits<std::size_t>::max() - huge_page) / sizeof(T)) return false;
         std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
-        bytes = (bytes + align - 1) / align * align;
+        const bool large = bytes >= 2 * huge_page;
+        const std::size_t boundary = large ? huge_page : align;
+        bytes = (bytes + boundary - 1) / boundary * boundary;
         if (bytes == 0) bytes = align;
-        void* p = std::aligned_alloc(align, bytes);
+        void* p = std::aligned_alloc(boundary, bytes);
         if (p == nullptr) return false;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (large) madvise(p, bytes, MADV_HUGEPAGE);  // only advice; failure changes nothing
+#endif
         data_ = static_cast<T*>(p);
         size_ = static_cast<std::size_t>(count);
         return true;

@@ -15,6 +15,18 @@ struct vquad {
     typename V::vec lo;
 };
 
+// x + y and x - y as x*1 + y and x*1 - y: the product is exact, so the one
+// rounding gives the same bits (signed zeros included), but the work runs on
+// the multiply units, which the sums otherwise leave idle.
+template <class V>
+inline typename V::vec add_on_fma(typename V::vec x, typename V::vec y) {
+    return V::fma(x, V::set1(1.0), y);
+}
+template <class V>
+inline typename V::vec sub_on_fma(typename V::vec x, typename V::vec y) {
+    return V::fms(x, V::set1(1.0), y);
+}
+
 // c = quad_sub(c, quad_mul(r, m)) with r broadcast (rhl = fl(r.hi + r.lo)).
 // Contracted is the negative control: a.lo*b.hi fused into the next sum.
 template <class V, bool Contracted>
@@ -27,16 +39,16 @@ inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, 
     if constexpr (Contracted) {
         t = V::fma(rlo, m.hi, V::mul(rhl, m.lo));
     } else {
-        t = V::add(V::mul(rlo, m.hi), V::mul(rhl, m.lo));
+        t = add_on_fma<V>(V::mul(rlo, m.hi), V::mul(rhl, m.lo));
     }
-    t = V::add(t, pe);
+    t = add_on_fma<V>(t, pe);
     const vec mh = V::add(p, t);
-    const vec ml = V::add(V::sub(p, mh), t);
+    const vec ml = V::add(sub_on_fma<V>(p, mh), t);
     const vec s = V::sub(c.hi, mh);
     const vec v = V::sub(c.hi, s);
-    vec e = V::add(V::sub(v, mh), V::sub(c.hi, V::add(v, s)));
-    e = V::add(e, c.lo);
-    e = V::sub(e, ml);
+    vec e = V::add(sub_on_fma<V>(v, mh), V::sub(c.hi, V::add(v, s)));
+    e = add_on_fma<V>(e, c.lo);
+    e = sub_on_fma<V>(e, ml);
     const vec h = V::add(s, e);
     c.lo = V::add(V::sub(s, h), e);
     c.hi = h;
@@ -49,15 +61,15 @@ inline void mul_add_step(vquad<V>& acc, const vquad<V>& a, typename V::vec ahl, 
     using vec = typename V::vec;
     const vec p = V::mul(a.hi, bhi);
     const vec pe = V::fms(a.hi, bhi, p);
-    vec t = V::add(V::mul(a.lo, bhi), V::mul(ahl, blo));
-    t = V::add(t, pe);
+    vec t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
+    t = add_on_fma<V>(t, pe);
     const vec mh = V::add(p, t);
-    const vec ml = V::add(V::sub(p, mh), t);
+    const vec ml = V::add(sub_on_fma<V>(p, mh), t);
     const vec s = V::add(acc.hi, mh);
     const vec v = V::sub(acc.hi, s);
-    vec e = V::add(V::add(mh, v), V::sub(acc.hi, V::add(v, s)));
-    e = V::add(e, acc.lo);
-    e = V::add(e, ml);
+    vec e = V::add(add_on_fma<V>(mh, v), V::sub(acc.hi, V::add(v, s)));
+    e = add_on_fma<V>(e, acc.lo);
+    e = add_on_fma<V>(e, ml);
     const vec h = V::add(s, e);
     acc.lo = V::add(V::sub(s, h), e);
     acc.hi = h;

@@ -1,7 +1,8 @@
 // Vector forms of the hot quad loops of the inverter and the accuracy check.
 // Lane by lane every kernel performs exactly the binary64 steps of quad_mul,
 // quad_sub and quad_add in quad.hpp; only the error of the leading product is
-// taken from one fused multiply-add. That error is exact, so it equals the
+// taken from one fused multiply-add (some sums run as x*1 + y, which rounds
+// once to the same bits as x + y). That error is exact, so it equals the
 // Dekker form whenever two_product_range_safe holds for the operands; callers
 // use the portable kernels (the plain quad.hpp code) for any other operands.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,47 @@ TEST(ExportPrep, OrderTenUnscaledFigures) {
     ASSERT_EQ(decimal_place_lines(c.lines).size(), 4u);
     EXPECT_EQ(decimal_place_lines(c.lines)[3], "                  5, :decimal places used");
     state = TAVRICKDEF{};
+}
+
+}  // namespace
+}  // namespace tavrick
+
+namespace tavrick {
+namespace {
+
+// The extremes against the comparisons written out element by element, on
+// matrices where most elements lie between them and a few do not: low parts
+// of either sign, low parts too large for their high parts, values at the
+// threshold, infinities and NaN.
+TEST(ExportPrep, ExtremesMatchTheElementByElementComparisons) {
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int trial = 0; trial < 12; ++trial) {
+        const std::int64_t n = 40 + trial;
+        std::vector<quad> m(static_cast<std::size_t>(n * n));
+        for (quad& x : m) {
+            const double hi = std::ldexp(u(g), static_cast<int>(g() % 120) - 80);
+            x = quad_div(quad{hi, 0.0}, quad{3.0 + u(g), 0.0});
+            switch (g() % 40) {
+                case 0: x = quad{x.hi, x.hi * 1e-3}; break;  // not normalised
+                case 1: x = quad_1e_minus_20; break;
+                case 2: x = quad{1.0e-20, 0.0}; break;
+                case 3: x = quad{-0.0, 0.0}; break;
+                case 4: if (trial % 3 == 0) x = quad{INFINITY, 0.0}; break;
+                case 5: if (trial % 4 == 1) x = quad{NAN, 0.0}; break;
+                default: break;
+            }
+        }
+        quad AMAX = quad_zero, AMIN = quad_one;
+        for (const quad& x : m) {
+            const quad AUSE = quad_abs(x);
+            if (quad_gt(AUSE, AMAX)) AMAX = AUSE;
+            if (quad_ge(AUSE, quad_1e_minus_20) && quad_lt(AUSE, AMIN)) AMIN = AUSE;
+        }
+        const analysis a = analyse(m, n, quad_one);
+        expect_same_quad(a.AMAX, AMAX, "AMAX");
+        expect_same_quad(a.AMIN, AMIN, "AMIN");
+    }
 }
 
 }  // namespace

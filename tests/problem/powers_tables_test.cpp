@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,56 @@ TEST(PowersTables, SampleSlotsBeyondAVariablesOrderAreNotWritten) {
         EXPECT_EQ(t.x(n, 1).hi, untouched.hi) << n;
     }
     for (int n = 0; n <= 4; ++n) EXPECT_NE(t.x(n, 2).hi, untouched.hi) << n;
+}
+
+}  // namespace
+}  // namespace tavrick
+
+namespace tavrick {
+namespace {
+
+// Every entry against its product written out: the preset value times the
+// factor of each variable in order, each factor one quad_powi. Shapes where
+// the shared products of the first variables cover all but the last one,
+// only some of them (a large first block), or none (one variable).
+TEST(PowersTables, EveryEntryIsTheProductOfItsFactorsInOrder) {
+    const std::vector<std::vector<std::int32_t>> shapes = {
+        {6}, {2, 4}, {4, 2, 6}, {2, 2, 2, 2}, {0, 4, 2}, {20, 20, 2, 0}, {2, 4, 6, 8},
+    };
+    for (const auto& orders : shapes) {
+        tables t = build(orders);
+        std::string name;
+        for (auto o : orders) name += " " + std::to_string(o);
+        // The rows were reported in order, each once.
+        ASSERT_EQ(static_cast<std::int64_t>(t.rows_started.size()), t.nCT + 1) << name;
+        for (std::int64_t r = 0; r <= t.nCT; ++r) ASSERT_EQ(t.rows_started[static_cast<std::size_t>(r)], r) << name;
+        for (std::int64_t c = 1; c <= t.nCT; ++c)
+            for (std::int64_t r = 1; r <= t.nCT; ++r) {
+                quad expected = quad_one;
+                for (int v = 1; v <= t.nVT; ++v) {
+                    quad f = quad_powi(t.x(t.term(v, r), v), t.term(v, c));
+                    if (t.term(v, c) == 0) f = quad_one;
+                    expected = quad_mul(expected, f);
+                }
+                const quad got = t.Pow[(r - 1) + t.nCT * (c - 1)];
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof(quad)), 0) << name << ": Pow(" << r << "," << c << ")";
+            }
+    }
+}
+
+// Entries are multiplied into: a preset other than 1 is kept as the first factor.
+TEST(PowersTables, AnEntryPresetOtherThanOneIsMultipliedInto) {
+    const std::vector<std::int32_t> nOrd{0, 2, 4};
+    std::vector<quad> X(10, quad_zero), Pow(225, quad_one);
+    std::vector<std::int32_t> XRC(4), nVnC(30);
+    Pow[7 + 15 * 9] = quad{3.0, 0.0};
+    build_powers_tables({2, nOrd.data(), 4, 15, X.data(), XRC.data(), nVnC.data(), Pow.data()});
+    std::vector<quad> plain(225, quad_one);
+    build_powers_tables({2, nOrd.data(), 4, 15, X.data(), XRC.data(), nVnC.data(), plain.data()});
+    const quad expected = quad_mul(quad_mul(quad{3.0, 0.0}, quad_powi(X[nVnC[2 * 7]], nVnC[2 * 9])),
+                                   quad_powi(X[5 + nVnC[2 * 7 + 1]], nVnC[2 * 9 + 1]));
+    EXPECT_EQ(std::memcmp(&Pow[7 + 15 * 9], &expected, sizeof(quad)), 0);
+    EXPECT_EQ(std::memcmp(&Pow[8 + 15 * 9], &plain[8 + 15 * 9], sizeof(quad)), 0);
 }
 
 }  // namespace

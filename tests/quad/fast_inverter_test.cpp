@@ -3,6 +3,7 @@
 // processor has, with one and two threads and several batch sizes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -82,6 +83,18 @@ std::vector<named_matrix> cases() {
     v.push_back(with_entries(random_matrix(70, 17), "infinity late 70", {{70 * 60 + 50, quad{-INFINITY, 0.0}}}));
     v.push_back(with_entries(random_matrix(70, 19), "huge pivot row value 70",
                              {{70 * 5 + 2, quad{1e295, 0.0}}, {70 * 9 + 4, quad{-1e-299, 0.0}}}));
+    // Columns of very different sizes: most columns stay behind the queue,
+    // their bounds far from the pivot, some near underflow or overflow.
+    named_matrix scaled = random_matrix(90, 23);
+    for (std::int64_t j = 0; j < 90; ++j) {
+        const int e = static_cast<int>((j * 37) % 11) * 60 - 300;
+        for (std::int64_t i = 0; i < 90; ++i) {
+            quad& x = scaled.a[static_cast<std::size_t>(i + 90 * j)];
+            x = quad{std::ldexp(x.hi, e), std::ldexp(x.lo, e)};
+        }
+    }
+    scaled.name = "columns scaled from 2^-300 to 2^300, 90";
+    v.push_back(scaled);
     return v;
 }
 
@@ -120,7 +133,7 @@ std::vector<fast_path_settings> all_settings() {
     for (kernel_isa isa : {kernel_isa::portable, kernel_isa::avx2, kernel_isa::avx512}) {
         if (!kernel_isa_supported(isa)) continue;
         for (int threads : {1, 2})
-            for (int batch : {1, 3, 8}) v.push_back({isa, threads, batch});
+            for (int batch : {1, 3, 8, 16}) v.push_back({isa, threads, batch});
     }
     return v;
 }

@@ -33,7 +33,7 @@ quad random_quad(std::mt19937_64& g) {
 }
 
 bool same_bits(const std::vector<quad>& a, const std::vector<quad>& b) {
-    // memcmp may not be given the null data of an empty vector.
+    // memcmp may not be given the null data of an empty vector, even for no bytes.
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(quad)) == 0);
 }
 
