@@ -82,7 +82,10 @@ std::size_t format_quad_value(quad q, char* out) {
 }
 
 std::size_t format_nearest_integer(quad q, char* out) {
-    if (!std::isfinite(q.hi) || !(std::fabs(q.hi) < 0x1p125)) return format_quad_value(q, out);
+    // A file's bytes may hold any low part: one that is not finite, or too
+    // large for the 128-bit sum below, is printed as the value instead.
+    if (!std::isfinite(q.hi) || !(std::fabs(q.hi) < 0x1p125) || !(std::fabs(q.lo) < 0x1p120))
+        return format_quad_value(q, out);
     // hi = a + f with a whole and |f| <= 1/2 exactly; the value is a + (f + lo),
     // and f + lo is resolved exactly, so a rounding step never decides the integer.
     const double a = std::nearbyint(q.hi);

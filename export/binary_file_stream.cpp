@@ -15,14 +15,21 @@ namespace tavrick {
 namespace {
 
 // A name beside the target that no other file has: the target's name with
-// the process id and a counter, claimed with O_EXCL.
+// the process id and a counter, claimed with O_EXCL. The name is registered
+// for removal before the file is created: an interrupt that came between the
+// creation and a later registration would leave the file behind.
 int create_temporary(const std::string& target, std::string& temp) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         temp = target + "." + std::to_string(static_cast<long>(getpid())) + "." +
                std::to_string(counter++) + ".part";
+        set_pending_temporary(temp);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0) return fd;
+        const int error_number = errno;
+        clear_pending_temporary();
+        errno = error_number;
+        if (errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
@@ -45,7 +52,6 @@ binary_file_stream::binary_file_stream(std::string target)
         temp_.clear();
         fail("open", error_number);
     }
-    set_pending_temporary(temp_);
     // A replaced file keeps its permissions.
     if (exists && S_ISREG(existing.st_mode)) fchmod(fd_, existing.st_mode & 07777);
 }

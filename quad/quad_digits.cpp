@@ -8,19 +8,38 @@
 
 namespace tavrick {
 
-quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed) {
-    quad_digit_string out{};
+namespace {
+
+bool special_text(quad x, quad_digit_string& out) {
     if (x.hi == 0.0 && x.lo == 0.0) {
         std::memset(out.digits, '0', sizeof out.digits);
         out.exponent = 0;
-        return out;
+        return true;
     }
     if (!std::isfinite(x.hi)) {
         std::memset(out.digits, ' ', sizeof out.digits);
         std::memcpy(out.digits, std::isinf(x.hi) ? "INF" : "NaN", 3);
         out.exponent = 0;
-        return out;
+        return true;
     }
+    return false;
+}
+
+}  // namespace
+
+quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed) {
+    quad_digit_string out{};
+    if (special_text(x, out)) return out;
+    // Every operation returns a normalised quad, which this exact two-sum
+    // leaves bit for bit as it is. Other bits (a zero hi under a non-zero lo,
+    // a lo above hi) get the normalised form of their value, so that the
+    // scale below comes from a non-zero finite hi and the digits are digits.
+    {
+        const double s = x.hi + x.lo;
+        const double v = s - x.hi;
+        x = quad{s, (x.hi - (s - v)) + (x.lo - v)};
+    }
+    if (special_text(x, out)) return out;
 
     const quad ten{10.0, 0.0};
     quad y = quad_abs(x);

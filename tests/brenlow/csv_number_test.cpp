@@ -82,5 +82,18 @@ TEST(CsvNumber, PrintsTheNearestIntegerExactly) {
     }
 }
 
+// Bits a damaged file may hold: a low part that is not finite or far above
+// the high part. The text stays within its buffer and says what it can.
+TEST(CsvNumber, NearestIntegerOfAnyLowPart) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const quad odd_bits[] = {{1.0, nan}, {1.0, inf}, {-2.0, -inf}, {0.0, 1e300}, {3.0, -0x1p126}};
+    for (const quad q : odd_bits) {
+        const std::string text = integer_text(q);
+        EXPECT_FALSE(text.empty());
+        EXPECT_LE(text.size(), csv_number_max_chars);
+    }
+}
+
 }  // namespace
 }  // namespace tavrick::brenlow

@@ -12,11 +12,14 @@
 #include "run/run_state.hpp"
 #include "run/units.hpp"
 #include "support/in_folder.hpp"
+#include "support/sanitizer.hpp"
 
 namespace tavrick {
 namespace {
 
 using testing::in_temp_folder;
+using testing::address_sanitizer;
+using testing::silent_stderr_regex;
 
 const std::string allocated_line = "All arrays needed have been successfully allocated";
 
@@ -117,8 +120,10 @@ struct failure_case {
 void allocate_in_child(const failure_case& c) {
     // A limit on the address space keeps a lenient heap from granting the
     // matrices and then touching them all.
+    // (The sanitized build needs the address space for its shadow memory; its
+    // heap refuses such sizes by itself.)
     const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
-    setrlimit(RLIMIT_AS, &limit);
+    if (!address_sanitizer) setrlimit(RLIMIT_AS, &limit);
     const int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, 0);  // the pause reads its line from here
     state = TAVRICKDEF{};
@@ -142,7 +147,7 @@ TEST(AllocatorDeathTest, FailedAllocationPausesAndHalts) {
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
         in_temp_folder here;
-        EXPECT_EXIT(allocate_in_child(c), ::testing::ExitedWithCode(0), "^$");
+        EXPECT_EXIT(allocate_in_child(c), ::testing::ExitedWithCode(0), silent_stderr_regex);
         EXPECT_EQ(here.monitor(), std::string(c.message) + "\r\n");
     }
 }
