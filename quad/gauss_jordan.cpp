@@ -58,15 +58,7 @@ void gauss_jordan_invert(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IR
             }
         }
 
-        if (L == 1) {
-            VALMIN = quad_mul(VALMAX, quad_1e_minus_20);
-            DETN = VALMAX;
-        }
-        if (IU < 0) break;
-        if (quad_lt(VALMAX, VALMIN)) break;
-
-        IRANK = IRANK + 1;
-        if (L > 1) DETN = quad_mul(DETN, VALMAX);
+        if (!gauss_jordan_accept_pivot(L, VALMAX, IU, VALMIN, IRANK, DETN)) break;
 
         VALMAX = at(IU, JU);
         const std::int64_t IU2 = jCu[JU] - 1;
@@ -74,12 +66,7 @@ void gauss_jordan_invert(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IR
         VUSED[L - 1] = VALMAX;
 
         // Column exchange; it carries the row labels.
-        for (std::int64_t k = 0; k < N; ++k) Temp[k] = at(k, JU);
-        const std::int32_t t = iRu[IU];
-        for (std::int64_t k = 0; k < N; ++k) at(k, JU) = at(k, JU2);
-        iRu[IU] = iRu[IU2];
-        for (std::int64_t k = 0; k < N; ++k) at(k, JU2) = Temp[k];
-        iRu[IU2] = -std::abs(t);
+        gauss_jordan_exchange_columns(N, A, iRu, Temp, IU, JU, IU2, JU2);
 
         // Row exchange with the pivot row divided by the pivot; it carries the
         // column labels.

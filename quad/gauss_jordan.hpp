@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "quad/quad.hpp"
 
@@ -30,5 +31,36 @@ void gauss_jordan_invert(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IR
 // before the step (AMULT(IU2) is not read). Indices are 0-based here. The
 // updates of a step are independent, so their order does not change a bit.
 void gauss_jordan_eliminate(std::int64_t N, quad* A, std::int64_t IU2, const quad* AMULT);
+
+// The decisions of step L on the pivot found (IU < 0: none): the threshold and
+// DETN at the first step, the two end tests, then the rank and DETN. Returns
+// false when elimination ends.
+inline bool gauss_jordan_accept_pivot(std::int64_t L, quad VALMAX, std::int64_t IU, quad& VALMIN,
+                                      std::int32_t& IRANK, quad& DETN) {
+    if (L == 1) {
+        VALMIN = quad_mul(VALMAX, quad_1e_minus_20);
+        DETN = VALMAX;
+    }
+    if (IU < 0) return false;
+    if (quad_lt(VALMAX, VALMIN)) return false;
+    IRANK = IRANK + 1;
+    if (L > 1) DETN = quad_mul(DETN, VALMAX);
+    return true;
+}
+
+// Exchanges columns JU and JU2 (0-based) through Temp; the row labels go with
+// them, the one that moves to IU2 made negative.
+inline void gauss_jordan_exchange_columns(std::int64_t N, quad* A, std::int32_t* iRu, quad* Temp,
+                                          std::int64_t IU, std::int64_t JU, std::int64_t IU2,
+                                          std::int64_t JU2) {
+    quad* const column = A + N * JU;
+    quad* const target = A + N * JU2;
+    for (std::int64_t k = 0; k < N; ++k) Temp[k] = column[k];
+    const std::int32_t t = iRu[IU];
+    for (std::int64_t k = 0; k < N; ++k) column[k] = target[k];
+    iRu[IU] = iRu[IU2];
+    for (std::int64_t k = 0; k < N; ++k) target[k] = Temp[k];
+    iRu[IU2] = -std::abs(t);
+}
 
 }  // namespace tavrick

@@ -299,15 +299,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         const std::int64_t IU = choice.IU;
         const std::int64_t JU = choice.JU;
 
-        if (L == 1) {
-            VALMIN = quad_mul(VALMAX, quad_1e_minus_20);
-            DETN = VALMAX;
-        }
-        if (IU < 0) break;
-        if (quad_lt(VALMAX, VALMIN)) break;
-
-        IRANK = IRANK + 1;
-        if (L > 1) DETN = quad_mul(DETN, VALMAX);
+        if (!gauss_jordan_accept_pivot(L, VALMAX, IU, VALMIN, IRANK, DETN)) break;
 
         VALMAX = at(IU, JU);
         const std::int64_t IU2 = jCu[JU] - 1;
@@ -316,12 +308,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
 
         // Column exchange of two open columns: their queued work, values in
         // the pivot row and bookkeeping go with them.
-        for (std::int64_t k = 0; k < N; ++k) Temp[k] = at(k, JU);
-        const std::int32_t t = iRu[IU];
-        for (std::int64_t k = 0; k < N; ++k) at(k, JU) = at(k, JU2);
-        iRu[IU] = iRu[IU2];
-        for (std::int64_t k = 0; k < N; ++k) at(k, JU2) = Temp[k];
-        iRu[IU2] = -std::abs(t);
+        gauss_jordan_exchange_columns(N, A, iRu, Temp, IU, JU, IU2, JU2);
         std::swap(applied[JU], applied[JU2]);
         std::swap(stats[JU], stats[JU2]);
         std::swap(bound[JU], bound[JU2]);
