@@ -25,15 +25,7 @@ void gauss_jordan_invert(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IR
     quad* const Temp = work.Temp;
     auto at = [A, N](std::int64_t i, std::int64_t j) -> quad& { return A[i + N * j]; };
 
-    DETN = quad_zero;
-    for (std::int64_t k = 0; k < N; ++k) VUSED[k] = quad_zero;
-    IRANK = 0;
-    VALMIN = quad_zero;
-    for (std::int64_t k = 0; k < N; ++k) {
-        iRu[k] = static_cast<std::int32_t>(k + 1);
-        jCu[k] = static_cast<std::int32_t>(k + 1);
-        Temp[k] = quad_zero;
-    }
+    gauss_jordan_start(N, VALMIN, IRANK, DETN, VUSED, work);
 
     if (hook) hook(0, N);
     for (std::int64_t L = 1; L <= N; ++L) {

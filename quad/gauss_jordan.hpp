@@ -32,6 +32,20 @@ void gauss_jordan_invert(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IR
 // updates of a step are independent, so their order does not change a bit.
 void gauss_jordan_eliminate(std::int64_t N, quad* A, std::int64_t IU2, const quad* AMULT);
 
+// The state before step 1: outputs cleared, labels iRu(i) = jCu(i) = i, Temp zero.
+inline void gauss_jordan_start(std::int64_t N, quad& VALMIN, std::int32_t& IRANK, quad& DETN, quad* VUSED,
+                               gauss_jordan_work work) {
+    DETN = quad_zero;
+    for (std::int64_t k = 0; k < N; ++k) VUSED[k] = quad_zero;
+    IRANK = 0;
+    VALMIN = quad_zero;
+    for (std::int64_t k = 0; k < N; ++k) {
+        work.iRu[k] = static_cast<std::int32_t>(k + 1);
+        work.jCu[k] = static_cast<std::int32_t>(k + 1);
+        work.Temp[k] = quad_zero;
+    }
+}
+
 // The decisions of step L on the pivot found (IU < 0: none): the threshold and
 // DETN at the first step, the two end tests, then the rank and DETN. Returns
 // false when elimination ends.

@@ -219,14 +219,8 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     quad* const Temp = work.Temp;
     auto at = [A, N](std::int64_t i, std::int64_t j) -> quad& { return A[i + N * j]; };
 
-    DETN = quad_zero;
-    for (std::int64_t k = 0; k < N; ++k) VUSED[k] = quad_zero;
-    IRANK = 0;
-    VALMIN = quad_zero;
+    gauss_jordan_start(N, VALMIN, IRANK, DETN, VUSED, work);
     for (std::int64_t k = 0; k < N; ++k) {
-        iRu[k] = static_cast<std::int32_t>(k + 1);
-        jCu[k] = static_cast<std::int32_t>(k + 1);
-        Temp[k] = quad_zero;
         mask[k] = row_open;
         applied[k] = 0;
     }
