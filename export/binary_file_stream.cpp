@@ -54,9 +54,15 @@ binary_file_stream::binary_file_stream(std::string target)
     }
     // A replaced file keeps its permissions.
     if (exists && S_ISREG(existing.st_mode)) fchmod(fd_, existing.st_mode & 07777);
+    try {
+        early_sync_ = std::thread([this, fd = fd_] { early_sync_loop(fd); });
+    } catch (...) {
+        // Without the thread the final sync does all the work.
+    }
 }
 
 binary_file_stream::~binary_file_stream() {
+    stop_early_sync();
     // Reached only when commit() was never called: the file is not wanted.
     if (fd_ >= 0) {
         close(fd_);
@@ -75,11 +81,50 @@ void binary_file_stream::flush_buffer() {
         }
         done += static_cast<std::size_t>(n);
     }
+    if (early_sync_.joinable()) {
+        {
+            const std::lock_guard lock(sync_mutex_);
+            written_ += used_;
+        }
+        sync_wake_.notify_one();
+    }
     used_ = 0;
+}
+
+// A failed sync reports a write-back error once only, so the error is kept
+// for commit: the final sync could succeed after it.
+void binary_file_stream::early_sync_loop(int fd) {
+    std::uint64_t synced = 0;
+    std::unique_lock lock(sync_mutex_);
+    for (;;) {
+        sync_wake_.wait(lock, [&] { return sync_stop_ || written_ - synced >= early_sync_bytes; });
+        if (sync_stop_) return;
+        const std::uint64_t target = written_;
+        lock.unlock();
+        const int error_number = fdatasync(fd) == 0 ? 0 : errno;
+        lock.lock();
+        if (error_number != 0 && error_number != EINTR) {
+            sync_error_ = error_number;
+            return;
+        }
+        if (error_number == 0) synced = target;
+    }
+}
+
+int binary_file_stream::stop_early_sync() {
+    if (!early_sync_.joinable()) return sync_error_;
+    {
+        const std::lock_guard lock(sync_mutex_);
+        sync_stop_ = true;
+    }
+    sync_wake_.notify_one();
+    early_sync_.join();
+    return sync_error_;
 }
 
 void binary_file_stream::commit() {
     flush_buffer();
+    if (const int error_number = stop_early_sync(); error_number != 0) fail("close", error_number);
     if (fsync(fd_) != 0) fail("close", errno);
     const int fd = std::exchange(fd_, -1);
     if (close(fd) != 0) fail("close", errno);
@@ -88,6 +133,7 @@ void binary_file_stream::commit() {
 }
 
 void binary_file_stream::fail(const char* statement, int error_number) {
+    stop_early_sync();
     if (fd_ >= 0) close(std::exchange(fd_, -1));
     const std::string reason = "binary file " + target_ + ": " + std::strerror(error_number);
     fail_statement(statement, binary_file_unit, reason);

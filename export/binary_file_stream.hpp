@@ -5,14 +5,21 @@
 // failed run never leaves a partial file under the target's name and an older
 // good file survives. Any failure ends the run as a failed open, write or
 // close statement; the temporary file is removed on the way out.
+//
+// While the bytes are being formed, a second thread makes what is written so
+// far durable every few megabytes: the disk works alongside the program, and
+// the final sync at commit has only the tail left.
 #pragma once
 
 #include <bit>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "quad/quad.hpp"
 
@@ -24,6 +31,8 @@ inline constexpr std::int32_t binary_file_unit = 15;
 class binary_file_stream {
 public:
     static constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
+    // Written bytes not yet made durable that wake the early sync.
+    static constexpr std::uint64_t early_sync_bytes = std::uint64_t{8} << 20;
 
     // Creates the temporary file; ends the run as a failed open if it cannot.
     explicit binary_file_stream(std::string target);
@@ -71,6 +80,9 @@ private:
     }
 
     void flush_buffer();
+    void early_sync_loop(int fd);
+    // Stops the early syncs; returns the error of a failed one, or 0.
+    int stop_early_sync();
     [[noreturn]] void fail(const char* statement, int error_number);
 
     std::string target_;
@@ -78,6 +90,13 @@ private:
     int fd_ = -1;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
+
+    std::thread early_sync_;
+    std::mutex sync_mutex_;
+    std::condition_variable sync_wake_;
+    std::uint64_t written_ = 0;  // these three under sync_mutex_
+    bool sync_stop_ = false;
+    int sync_error_ = 0;
 };
 
 }  // namespace tavrick

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string_view>
 
+#include "quad/parallel_fill.hpp"
+#include "quad/worker_pool.hpp"
 #include "run/line_writer.hpp"
 #include "run/record_format.hpp"
 #include "run/run_state.hpp"
@@ -33,14 +35,14 @@ std::uint64_t elements(std::uint64_t a, std::uint64_t b) {
 // Allocates one array and presets it; on failure pauses with the message
 // and halts silently.
 template <class T>
-void allocate_preset(aligned_array<T>& array, std::uint64_t count, T start,
+void allocate_preset(worker_pool& pool, aligned_array<T>& array, std::uint64_t count, T start,
                      std::string_view message) {
     state.IALLOC = array.allocate(count) ? 0 : 1;
     if (state.IALLOC != 0) {
         pause(message);
         halt(" ");
     }
-    std::fill(array.begin(), array.end(), start);
+    parallel_fill(pool, array.data(), array.size(), start);
     state.IPOLYALLOC = state.IPOLYALLOC + 1;
 }
 
@@ -51,18 +53,20 @@ void ALLOCATOR(std::int32_t IP) {
 
     const std::uint64_t nVT = extent(1, state.nVT);
     const std::uint64_t nCT = extent(1, state.nCT);
+    // The presets are the first touch of the matrices' pages: shared out.
+    worker_pool pool(worker_pool::default_threads());
     // Presets are the exact quads 0 and 1, stored, not computed.
-    allocate_preset(state.X, elements(extent(0, state.nOrdMax), nVT), quad_zero,
+    allocate_preset(pool, state.X, elements(extent(0, state.nOrdMax), nVT), quad_zero,
                     "X(0:nOrdMax,nVT) alloc. error. `Enter` to exit.");
-    allocate_preset(state.XRC, elements(2, nVT), std::int32_t{0},
+    allocate_preset(pool, state.XRC, elements(2, nVT), std::int32_t{0},
                     "XRC(2,nVT) alloc. error. `Enter` to exit.");
-    allocate_preset(state.nVnC, elements(nVT, nCT), std::int32_t{0},
+    allocate_preset(pool, state.nVnC, elements(nVT, nCT), std::int32_t{0},
                     "nVnC(nVT,nCT) alloc. error. `Enter` to exit.");
-    allocate_preset(state.Pow, elements(nCT, nCT), quad_one,
+    allocate_preset(pool, state.Pow, elements(nCT, nCT), quad_one,
                     "Pow(nCT,nCT) alloc. error. `Enter` to exit.");
-    allocate_preset(state.Coe, elements(nCT, nCT), quad_one,
+    allocate_preset(pool, state.Coe, elements(nCT, nCT), quad_one,
                     "Coe(nCT,nCT) alloc. error. `Enter` to exit.");
-    allocate_preset(state.Vused, nCT, quad_zero, "Vused(nCT) alloc. error. `Enter` to exit.");
+    allocate_preset(pool, state.Vused, nCT, quad_zero, "Vused(nCT) alloc. error. `Enter` to exit.");
 
     line80 CL;
     write_internal(CL, "('All arrays needed have been successfully allocated')");

@@ -1,0 +1,96 @@
+// Times the phases of a run around the inversion, each several times, in the
+// current folder's Tavrick.ini setting: workspace, powers matrix, its export
+// analysis, the copy that starts the inversion, the coefficients' analysis
+// (on that copy) and the binary file. The inversion itself is left out.
+//   phases_bench [REPEATS [PAUSE_SECONDS]]
+// A pause of a few seconds between repeats lets the system take back the freed
+// memory, so every repeat touches fresh pages as a new run does.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/binary_file.hpp"
+#include "export/export_prep.hpp"
+#include "problem/powers_matrix.hpp"
+#include "problem/workspace.hpp"
+#include "run/control_file.hpp"
+#include "run/run_state.hpp"
+#include "run/units.hpp"
+
+using namespace tavrick;
+
+namespace {
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct timing {
+    const char* name;
+    std::vector<double> wall, cpu;
+};
+
+template <class Step>
+void measure(timing& t, Step step) {
+    const double w0 = now(), c0 = cpu_seconds();
+    step();
+    t.wall.push_back(now() - w0);
+    t.cpu.push_back(cpu_seconds() - c0);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const double pause_seconds = argc > 2 ? std::atof(argv[2]) : 0.0;
+    state.UP = 13;
+    if (!unit_open_write(state.UP, "phases_bench_report.txt")) return 1;
+    READTAVRICKINI(state.UP);
+
+    timing t_alloc{"workspace", {}, {}}, t_powers{"powers matrix", {}, {}}, t_prep_pow{"powers analysis", {}, {}},
+        t_copy{"copy for the inversion", {}, {}}, t_prep_coe{"coefficients analysis", {}, {}},
+        t_export{"binary file", {}, {}}, t_free{"release", {}, {}};
+    for (int k = 0; k < repeats; ++k) {
+        if (k > 0 && pause_seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause_seconds));
+        measure(t_alloc, [] { ALLOCATOR(state.UP); });
+        measure(t_powers, [] { POWERSMATRIXGEN(state.UP); });
+        measure(t_prep_pow, [] {
+            MATRIXEXPORTPREP(state.nCT, state.Pow.data(), state.PowDiv, state.POWMIN, state.POWMAX,
+                             state.PowMaxScaled, state.iPowDigits, state.iPowDeciPl, state.UP);
+        });
+        measure(t_copy, [] { std::copy(state.Pow.begin(), state.Pow.end(), state.Coe.begin()); });
+        measure(t_prep_coe, [] {
+            MATRIXEXPORTPREP(state.nCT, state.Coe.data(), state.CoeDiv, state.COEMIN, state.COEMAX,
+                             state.CoeMaxScaled, state.iCoeDigits, state.iCoeDeciPl, state.UP);
+        });
+        measure(t_export, [] { EXPORTBINARYDATA(state.UP); });
+        measure(t_free, [] { DEALLOCATOR(state.UP); });
+    }
+    std::fprintf(stderr, "terms %lld, %d repeats: median wall / processor seconds\n",
+                 static_cast<long long>(state.nCT), repeats);
+    for (const timing* t : {&t_alloc, &t_powers, &t_prep_pow, &t_copy, &t_prep_coe, &t_export, &t_free})
+    {
+        std::fprintf(stderr, "  %-24s %7.3f %7.3f  first %7.3f %7.3f\n", t->name, median(t->wall), median(t->cpu),
+                     t->wall.front(), t->cpu.front());
+    }
+    unit_close(state.UP);
+    close_all_units();
+    return 0;
+}
