@@ -43,9 +43,21 @@ void portable_product_block(const quad* a, std::int64_t lda, const quad* b, std:
     }
 }
 
+void portable_update_column_steps(quad* col, std::int64_t n, const double* packed, std::int64_t group_stride,
+                                  const quad* r, int count) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double* const group = packed + i / packed_group_rows * group_stride + i % packed_group_rows;
+        for (int s = 0; s < count; ++s) {
+            const double* const m = group + s * packed_step_doubles;
+            col[i] = quad_sub(col[i], quad_mul(r[s], quad{m[0], m[packed_group_rows]}));
+        }
+    }
+}
+
 const quad_kernels portable_table{kernel_isa::portable,         "portable",
                                   &portable_update_column,      &portable_update_column_stats,
-                                  &portable_scan_column,        &portable_product_block};
+                                  &portable_scan_column,        &portable_product_block,
+                                  &portable_update_column_steps};
 
 }  // namespace
 

@@ -22,6 +22,14 @@ struct row_mask {
     std::uint64_t lo;
 };
 
+// The multipliers of several queued steps, packed for update_column_steps:
+// rows in groups of 8; for each group, for each step, the 8 high parts and
+// then the 8 low parts. A group's block is group_stride doubles long.
+inline constexpr std::int64_t packed_group_rows = 8;
+inline constexpr std::int64_t packed_step_doubles = 2 * packed_group_rows;
+// The most steps update_column_steps takes at once.
+inline constexpr int max_queued_steps = 64;
+
 // Magnitudes of a column at the rows of a mask: largest |hi| and |lo|, and
 // whether any part is infinite or NaN (then the maxima mean nothing).
 struct column_stats {
@@ -43,6 +51,12 @@ struct quad_kernels {
     // accumulated by quad_add from zero, for i < rows and c < cols.
     void (*product_block)(const quad* a, std::int64_t lda, const quad* b, std::int64_t ldb, std::int64_t depth,
                           std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo);
+    // Several steps one after another on rows [0, n): for s < count,
+    // col[i] = quad_sub(col[i], quad_mul(r[s], m_s[i])), where m_s[i] has its
+    // high part at packed[(i/8)*group_stride + s*16 + i%8] and its low part 8
+    // further on. Each row stays in registers over all the steps.
+    void (*update_column_steps)(quad* col, std::int64_t n, const double* packed, std::int64_t group_stride,
+                                const quad* r, int count);
 };
 
 bool kernel_isa_supported(kernel_isa isa);

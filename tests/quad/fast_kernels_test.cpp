@@ -3,6 +3,8 @@
 // rows over after the wide loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -78,6 +80,54 @@ TEST(FastKernels, ColumnUpdateMatchesPlainOperationsForEveryLength) {
     }
 }
 
+// Steps for update_column_steps: multipliers packed by groups of 8 rows, the
+// reference applying them one whole step after another.
+struct queued_steps {
+    std::vector<std::vector<quad>> mult;
+    std::vector<quad> r;
+    std::vector<double> packed;
+    std::int64_t group_stride = 0;
+
+    queued_steps(std::mt19937_64& g, std::int64_t n, int count, int room) {
+        const std::int64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+        group_stride = room * packed_step_doubles;
+        packed.assign(static_cast<std::size_t>(std::max<std::int64_t>(groups, 1) * group_stride), NAN);
+        for (int s = 0; s < count; ++s) {
+            std::vector<quad> m(static_cast<std::size_t>(n));
+            for (std::int64_t i = 0; i < n; ++i) {
+                m[i] = random_quad(g);
+                double* const at = packed.data() + i / packed_group_rows * group_stride + s * packed_step_doubles +
+                                   i % packed_group_rows;
+                at[0] = m[i].hi;
+                at[packed_group_rows] = m[i].lo;
+            }
+            mult.push_back(std::move(m));
+            r.push_back(random_quad(g));
+        }
+    }
+    std::vector<quad> reference(std::vector<quad> col) const {
+        for (std::size_t s = 0; s < r.size(); ++s) col = reference_update(col, mult[s], r[s]);
+        return col;
+    }
+};
+
+TEST(FastKernels, SeveralStepsMatchStepByStepUpdates) {
+    std::mt19937_64 g(11);
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (std::int64_t n : {0, 1, 5, 7, 8, 9, 15, 16, 23, 31, 32, 33, 40, 63, 64, 65, 97}) {
+            for (int count : {1, 2, 5, 16, max_queued_steps}) {
+                const queued_steps q(g, n, count, count + 3);
+                std::vector<quad> col(static_cast<std::size_t>(n));
+                for (auto& x : col) x = random_quad(g);
+                std::vector<quad> got = col;
+                k.update_column_steps(got.data(), n, q.packed.data(), q.group_stride, q.r.data(), count);
+                EXPECT_TRUE(same_bits(got, q.reference(col))) << k.name << " n=" << n << " steps=" << count;
+            }
+        }
+    }
+}
+
 TEST(FastKernels, ScanFlagsInfinityAndNaNOnlyInOpenRows) {
     for (kernel_isa isa : isas_here()) {
         const quad_kernels& k = kernels_for(isa);
@@ -140,6 +190,11 @@ TEST(FastKernels, ContractedVariantFailsTheBitComparison) {
         std::vector<quad> got = col;
         k->update_column(got.data(), mult.data(), r, 64);
         EXPECT_FALSE(same_bits(got, reference_update(col, mult, r))) << k->name;
+
+        const queued_steps q(g, 64, 4, 4);
+        got = col;
+        k->update_column_steps(got.data(), 64, q.packed.data(), q.group_stride, q.r.data(), 4);
+        EXPECT_FALSE(same_bits(got, q.reference(col))) << k->name << ", several steps";
     }
     if (!any) GTEST_SKIP() << "no vector instruction set on this processor";
 }
