@@ -123,7 +123,7 @@ inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, t
 template <class V, bool Contracted, int G>
 inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const double* packed,
                                       std::int64_t group_stride, const tavrick::quad* r, const double* rhl,
-                                      int count) {
+                                      int count, const tavrick::row_mask* mask, stats_acc<V>* acc) {
     constexpr int per_group = static_cast<int>(tavrick::packed_group_rows / V::width);
     constexpr int vectors = G * per_group;
     constexpr std::int64_t rows = G * tavrick::packed_group_rows;
@@ -147,7 +147,10 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
             }
         }
 #pragma GCC unroll 8
-        for (int v = 0; v < vectors; ++v) V::store_natural(col + i + v * V::width, c[v]);
+        for (int v = 0; v < vectors; ++v) {
+            V::store_natural(col + i + v * V::width, c[v]);
+            if (acc != nullptr) acc->add(c[v], V::load_mask_natural(mask + i + v * V::width));
+        }
     }
     return i;
 }
@@ -155,7 +158,7 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
 // The rows of a last, incomplete group, one at a time.
 template <class Lane, bool Contracted>
 inline void update_tail_steps(tavrick::quad* col, std::int64_t n, const double* group, const tavrick::quad* r,
-                              const double* rhl, int count) {
+                              const double* rhl, int count, const tavrick::row_mask* mask, stats_acc<Lane>* acc) {
     for (std::int64_t i = 0; i < n; ++i) {
         vquad<Lane> c = Lane::load(col + i);
         for (int s = 0; s < count; ++s) {
@@ -164,6 +167,7 @@ inline void update_tail_steps(tavrick::quad* col, std::int64_t n, const double* 
             mul_sub_step<Lane, Contracted>(c, r[s].hi, r[s].lo, rhl[s], mq);
         }
         Lane::store(col + i, c);
+        if (acc != nullptr) acc->add(c, Lane::load_mask(mask + i));
     }
 }
 
@@ -223,17 +227,25 @@ struct kernel_set {
         update_rows<Lane, Contracted, true>(col + done, mult + done, r, n - done, mask + done, &st);
     }
     static void update_column_steps(tavrick::quad* col, std::int64_t n, const double* packed,
-                                    std::int64_t group_stride, const tavrick::quad* r, int count) {
+                                    std::int64_t group_stride, const tavrick::quad* r, int count,
+                                    const tavrick::row_mask* mask, tavrick::column_stats* st) {
         double rhl[tavrick::max_queued_steps];
         for (int s = 0; s < count; ++s) rhl[s] = r[s].hi + r[s].lo;
-        std::int64_t done = update_rows_steps<Wide, Contracted, Wide::step_groups>(col, n, packed, group_stride, r,
-                                                                                   rhl, count);
+        stats_acc<Wide> wide;
+        stats_acc<Lane> lane;
+        const bool stats = st != nullptr;
+        std::int64_t done = update_rows_steps<Wide, Contracted, Wide::step_groups>(
+            col, n, packed, group_stride, r, rhl, count, mask, stats ? &wide : nullptr);
         done += update_rows_steps<Wide, Contracted, 1>(
             col + done, n - done, packed + done / tavrick::packed_group_rows * group_stride, group_stride, r, rhl,
-            count);
+            count, stats ? mask + done : nullptr, stats ? &wide : nullptr);
         update_tail_steps<Lane, Contracted>(col + done, n - done,
                                             packed + done / tavrick::packed_group_rows * group_stride, r, rhl,
-                                            count);
+                                            count, stats ? mask + done : nullptr, stats ? &lane : nullptr);
+        if (stats) {
+            wide.merge_into(*st);
+            lane.merge_into(*st);
+        }
     }
     static void scan_column(const tavrick::quad* col, std::int64_t n, const tavrick::row_mask* mask,
                             tavrick::column_stats& st) {

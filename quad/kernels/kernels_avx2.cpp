@@ -41,6 +41,11 @@ struct Wide {
         _mm256_storeu_pd(&q[2].hi, _mm256_unpackhi_pd(h, l));
     }
     static vec loadu(const double* p) { return _mm256_loadu_pd(p); }
+    static vec load_mask_natural(const tavrick::row_mask* m) {
+        const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(m));
+        const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double*>(m + 2));
+        return _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+    }
     static vec load_mask(const tavrick::row_mask* m) {
         const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(m));
         const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double*>(m + 2));

@@ -39,6 +39,11 @@ struct Wide {
         _mm512_storeu_pd(&q[4].hi, _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo));
     }
     static vec loadu(const double* p) { return _mm512_loadu_pd(p); }
+    static vec load_mask_natural(const tavrick::row_mask* m) {
+        const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));
+        const __m512d b = _mm512_loadu_pd(reinterpret_cast<const double*>(m + 4));
+        return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+    }
     static vec load_mask(const tavrick::row_mask* m) {
         const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));
         const __m512d b = _mm512_loadu_pd(reinterpret_cast<const double*>(m + 4));

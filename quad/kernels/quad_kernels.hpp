@@ -54,9 +54,11 @@ struct quad_kernels {
     // Several steps one after another on rows [0, n): for s < count,
     // col[i] = quad_sub(col[i], quad_mul(r[s], m_s[i])), where m_s[i] has its
     // high part at packed[(i/8)*group_stride + s*16 + i%8] and its low part 8
-    // further on. Each row stays in registers over all the steps.
+    // further on. Each row stays in registers over all the steps. With st
+    // not null, the new rows at the mask's open rows also widen *st (which
+    // is not reset, so a column can be done by segments).
     void (*update_column_steps)(quad* col, std::int64_t n, const double* packed, std::int64_t group_stride,
-                                const quad* r, int count);
+                                const quad* r, int count, const row_mask* mask, column_stats* st);
 };
 
 bool kernel_isa_supported(kernel_isa isa);

@@ -121,8 +121,31 @@ TEST(FastKernels, SeveralStepsMatchStepByStepUpdates) {
                 std::vector<quad> col(static_cast<std::size_t>(n));
                 for (auto& x : col) x = random_quad(g);
                 std::vector<quad> got = col;
-                k.update_column_steps(got.data(), n, q.packed.data(), q.group_stride, q.r.data(), count);
-                EXPECT_TRUE(same_bits(got, q.reference(col))) << k.name << " n=" << n << " steps=" << count;
+                k.update_column_steps(got.data(), n, q.packed.data(), q.group_stride, q.r.data(), count, nullptr,
+                                      nullptr);
+                const std::vector<quad> expected = q.reference(col);
+                EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n << " steps=" << count;
+
+                // With statistics: the same rows, and the open rows' magnitudes
+                // added to what the statistics held before.
+                std::vector<row_mask> mask(static_cast<std::size_t>(n));
+                column_stats want{0.5, 0x1p-60, false};
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const bool open = (i * 7) % 5 != 2;
+                    mask[i] = open ? row_mask{~0ull, ~0ull} : row_mask{0, 0};
+                    if (open) {
+                        want.max_hi = std::max(want.max_hi, std::fabs(expected[i].hi));
+                        want.max_lo = std::max(want.max_lo, std::fabs(expected[i].lo));
+                    }
+                }
+                got = col;
+                column_stats st{0.5, 0x1p-60, false};
+                k.update_column_steps(got.data(), n, q.packed.data(), q.group_stride, q.r.data(), count, mask.data(),
+                                      &st);
+                EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n << " steps=" << count;
+                EXPECT_EQ(st.max_hi, want.max_hi) << k.name << " n=" << n << " steps=" << count;
+                EXPECT_EQ(st.max_lo, want.max_lo) << k.name << " n=" << n << " steps=" << count;
+                EXPECT_FALSE(st.nonfinite);
             }
         }
     }
@@ -193,7 +216,7 @@ TEST(FastKernels, ContractedVariantFailsTheBitComparison) {
 
         const queued_steps q(g, 64, 4, 4);
         got = col;
-        k->update_column_steps(got.data(), 64, q.packed.data(), q.group_stride, q.r.data(), 4);
+        k->update_column_steps(got.data(), 64, q.packed.data(), q.group_stride, q.r.data(), 4, nullptr, nullptr);
         EXPECT_FALSE(same_bits(got, q.reference(col))) << k->name << ", several steps";
     }
     if (!any) GTEST_SKIP() << "no vector instruction set on this processor";
