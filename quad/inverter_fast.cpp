@@ -23,6 +23,7 @@
 #include "quad/inverter_fast.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -245,6 +246,10 @@ struct exchanged_rows {
     }
 };
 
+std::int64_t settings_few_steps() {
+    return 3;
+}
+
 }  // namespace
 
 void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
@@ -266,12 +271,12 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     aligned_array<double> packed;
     exchanged_rows exchanged;
     const std::uint64_t queued = n * static_cast<std::uint64_t>(batch);
-    const std::int64_t group_stride = batch * packed_step_doubles;
     const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+    const auto step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) || !bound.allocate(n) ||
         !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n) ||
         !gathered.allocate(2 * queued) || !pivot_values.allocate(queued) ||
-        !packed.allocate(groups * static_cast<std::uint64_t>(group_stride)) || !exchanged.allocate(N, batch)) {
+        !packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) || !exchanged.allocate(N, batch)) {
         // Without room for the bookkeeping the plain form does the same work.
         gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, work, hook);
         return;
@@ -360,24 +365,39 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     // A few columns at a time, by segments of rows, so that the segment's
     // packed multipliers stay in the first-level cache across the columns.
     constexpr std::int64_t chunk_columns = 16;
+    const std::int64_t few_steps = settings_few_steps();
     const std::int64_t segment_rows = std::max<std::int64_t>(
         32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32);
     auto catch_up = [&](const std::int64_t* columns, std::int64_t count) {
         std::int64_t first[chunk_columns];
-        for (std::int64_t c = 0; c < count; ++c) {
-            first[c] = prepare_column(columns[c]);
-            if (first[c] >= 0) stats[columns[c]] = column_stats{0.0, 0.0, false};
-        }
+        bool packed_update[chunk_columns];
         const auto queued_steps = static_cast<std::int64_t>(queue.size());
+        for (std::int64_t c = 0; c < count; ++c) {
+            const std::int64_t J = columns[c];
+            first[c] = prepare_column(J);
+            packed_update[c] = first[c] >= 0 && queued_steps - first[c] >= few_steps;
+            if (first[c] < 0) continue;
+            stats[J] = column_stats{0.0, 0.0, false};
+            if (packed_update[c]) continue;
+            // A step or two: the column's multipliers as they are stream best.
+            const bool open = jCu[J] >= 0;
+            quad* const col = A + N * J;
+            for (std::int64_t t = first[c]; t < queued_steps; ++t) {
+                const quad r = pivot_values[J * batch + t];
+                if (open && t + 1 == queued_steps)
+                    kernels.fast.update_column_stats(col, queue[t].AMULT, r, N, kernel_mask.data(), stats[J]);
+                else
+                    kernels.fast.update_column(col, queue[t].AMULT, r, N);
+            }
+        }
         for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
             const std::int64_t rows = std::min(segment_rows, N - r0);
-            const double* const seg = packed.data() + r0 / packed_group_rows * group_stride;
+            const double* const seg = packed.data() + r0 / packed_group_rows * packed_step_doubles;
             for (std::int64_t c = 0; c < count; ++c) {
-                if (first[c] < 0) continue;
+                if (!packed_update[c]) continue;
                 const std::int64_t J = columns[c];
                 const bool open = jCu[J] >= 0;
-                kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * packed_step_doubles,
-                                                 group_stride, pivot_values.data() + J * batch + first[c],
+                kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride, pivot_values.data() + J * batch + first[c],
                                                  static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
                                                  open ? &stats[J] : nullptr);
             }
@@ -421,18 +441,29 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
             }
             std::sort(items.data(), items.data() + count,
                       [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); });
-            std::int64_t done = 0;
-            std::int64_t round = 2 * static_cast<std::int64_t>(pool.threads());
-            while (done < count) {
-                const double cut = H - H * 0x1p-10;
-                if (bound[items[done]] < cut - cut * 0x1p-45) break;
-                const std::int64_t take = std::min(round, count - done);
-                exchanged.gather(queue);
-                pool.for_each(take, 1, [&](std::int64_t w) { catch_up(items.data() + done + w, 1); });
-                for (std::int64_t w = done; w < done + take; ++w) H = std::max(H, stats[items[w]].max_hi);
-                done += take;
-                round *= 2;
-            }
+            // One pass in that order on every thread: each column is weighed
+            // against the band of the largest element found so far, and the
+            // first one below it ends the pass (every later bound is lower,
+            // and the band only rises).
+            std::atomic<double> top{H};
+            std::atomic<bool> below_band{false};
+            exchanged.gather(queue);
+            pool.for_each(count, 1, [&](std::int64_t w) {
+                if (below_band.load(std::memory_order_relaxed)) return;
+                const std::int64_t J = items[w];
+                const double h = top.load();
+                const double cut = h - h * 0x1p-10;
+                if (bound[J] < cut - cut * 0x1p-45) {
+                    below_band.store(true);
+                    pool.skip_rest();
+                    return;
+                }
+                catch_up(items.data() + w, 1);
+                const double found = stats[J].max_hi;
+                double seen = top.load();
+                while (found > seen && !top.compare_exchange_weak(seen, found)) {
+                }
+            });
         }
         all_open_current();
         pivot_choice choice;
@@ -482,10 +513,10 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
             pivot_col[IU2] = quad_div(row_value, VALMAX);
         }
         quad* const AMULT = multipliers.data() + static_cast<std::int64_t>(slot) * N;
-        double* const packed_step = packed.data() + static_cast<std::int64_t>(slot) * packed_step_doubles;
+        double* const packed_step = packed.data() + static_cast<std::int64_t>(slot) * step_stride;
         for (std::int64_t I = 0; I < N; ++I) {
             AMULT[I] = pivot_col[I];
-            double* const at = packed_step + I / packed_group_rows * group_stride + I % packed_group_rows;
+            double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
             at[0] = AMULT[I].hi;
             at[packed_group_rows] = AMULT[I].lo;
         }

@@ -43,12 +43,12 @@ void portable_product_block(const quad* a, std::int64_t lda, const quad* b, std:
     }
 }
 
-void portable_update_column_steps(quad* col, std::int64_t n, const double* packed, std::int64_t group_stride,
+void portable_update_column_steps(quad* col, std::int64_t n, const double* packed, std::int64_t step_stride,
                                   const quad* r, int count, const row_mask* mask, column_stats* st) {
     for (std::int64_t i = 0; i < n; ++i) {
-        const double* const group = packed + i / packed_group_rows * group_stride + i % packed_group_rows;
+        const double* const group = packed + i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
         for (int s = 0; s < count; ++s) {
-            const double* const m = group + s * packed_step_doubles;
+            const double* const m = group + s * step_stride;
             col[i] = quad_sub(col[i], quad_mul(r[s], quad{m[0], m[packed_group_rows]}));
         }
         if (st != nullptr) add_to_stats(*st, col[i], mask[i]);

@@ -122,7 +122,7 @@ inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, t
 // multipliers do.
 template <class V, bool Contracted, int G>
 inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const double* packed,
-                                      std::int64_t group_stride, const tavrick::quad* r, const double* rhl,
+                                      std::int64_t step_stride, const tavrick::quad* r, const double* rhl,
                                       int count, const tavrick::row_mask* mask, stats_acc<V>* acc) {
     constexpr int per_group = static_cast<int>(tavrick::packed_group_rows / V::width);
     constexpr int vectors = G * per_group;
@@ -132,16 +132,16 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
         vquad<V> c[vectors];
 #pragma GCC unroll 8
         for (int v = 0; v < vectors; ++v) c[v] = V::load_natural(col + i + v * V::width);
-        const double* const block = packed + (i / tavrick::packed_group_rows) * group_stride;
+        const double* const block = packed + (i / tavrick::packed_group_rows) * tavrick::packed_step_doubles;
         for (int s = 0; s < count; ++s) {
             const auto rhi = V::set1(r[s].hi);
             const auto rlo = V::set1(r[s].lo);
             const auto rhs = V::set1(rhl[s]);
-            const double* const step = block + s * tavrick::packed_step_doubles;
+            const double* const step = block + s * step_stride;
 #pragma GCC unroll 8
             for (int v = 0; v < vectors; ++v) {
                 const double* const m =
-                    step + (v / per_group) * group_stride + (v % per_group) * V::width;
+                    step + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
                 const vquad<V> mq{V::loadu(m), V::loadu(m + tavrick::packed_group_rows)};
                 mul_sub_step<V, Contracted>(c[v], rhi, rlo, rhs, mq);
             }
@@ -157,12 +157,12 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
 
 // The rows of a last, incomplete group, one at a time.
 template <class Lane, bool Contracted>
-inline void update_tail_steps(tavrick::quad* col, std::int64_t n, const double* group, const tavrick::quad* r,
-                              const double* rhl, int count, const tavrick::row_mask* mask, stats_acc<Lane>* acc) {
+inline void update_tail_steps(tavrick::quad* col, std::int64_t n, const double* group, std::int64_t step_stride,
+                              const tavrick::quad* r, const double* rhl, int count, const tavrick::row_mask* mask, stats_acc<Lane>* acc) {
     for (std::int64_t i = 0; i < n; ++i) {
         vquad<Lane> c = Lane::load(col + i);
         for (int s = 0; s < count; ++s) {
-            const double* const m = group + s * tavrick::packed_step_doubles + i;
+            const double* const m = group + s * step_stride + i;
             const vquad<Lane> mq{m[0], m[tavrick::packed_group_rows]};
             mul_sub_step<Lane, Contracted>(c, r[s].hi, r[s].lo, rhl[s], mq);
         }
@@ -227,7 +227,7 @@ struct kernel_set {
         update_rows<Lane, Contracted, true>(col + done, mult + done, r, n - done, mask + done, &st);
     }
     static void update_column_steps(tavrick::quad* col, std::int64_t n, const double* packed,
-                                    std::int64_t group_stride, const tavrick::quad* r, int count,
+                                    std::int64_t step_stride, const tavrick::quad* r, int count,
                                     const tavrick::row_mask* mask, tavrick::column_stats* st) {
         double rhl[tavrick::max_queued_steps];
         for (int s = 0; s < count; ++s) rhl[s] = r[s].hi + r[s].lo;
@@ -235,12 +235,14 @@ struct kernel_set {
         stats_acc<Lane> lane;
         const bool stats = st != nullptr;
         std::int64_t done = update_rows_steps<Wide, Contracted, Wide::step_groups>(
-            col, n, packed, group_stride, r, rhl, count, mask, stats ? &wide : nullptr);
+            col, n, packed, step_stride, r, rhl, count, mask, stats ? &wide : nullptr);
         done += update_rows_steps<Wide, Contracted, 1>(
-            col + done, n - done, packed + done / tavrick::packed_group_rows * group_stride, group_stride, r, rhl,
+            col + done, n - done, packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles,
+            step_stride, r, rhl,
             count, stats ? mask + done : nullptr, stats ? &wide : nullptr);
         update_tail_steps<Lane, Contracted>(col + done, n - done,
-                                            packed + done / tavrick::packed_group_rows * group_stride, r, rhl,
+                                            packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles,
+                                            step_stride, r, rhl,
                                             count, stats ? mask + done : nullptr, stats ? &lane : nullptr);
         if (stats) {
             wide.merge_into(*st);

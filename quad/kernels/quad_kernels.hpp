@@ -23,8 +23,8 @@ struct row_mask {
 };
 
 // The multipliers of several queued steps, packed for update_column_steps:
-// rows in groups of 8; for each group, for each step, the 8 high parts and
-// then the 8 low parts. A group's block is group_stride doubles long.
+// step after step, step_stride doubles apart; within a step, rows in groups
+// of 8, each group the 8 high parts and then the 8 low parts.
 inline constexpr std::int64_t packed_group_rows = 8;
 inline constexpr std::int64_t packed_step_doubles = 2 * packed_group_rows;
 // The most steps update_column_steps takes at once.
@@ -53,11 +53,11 @@ struct quad_kernels {
                           std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo);
     // Several steps one after another on rows [0, n): for s < count,
     // col[i] = quad_sub(col[i], quad_mul(r[s], m_s[i])), where m_s[i] has its
-    // high part at packed[(i/8)*group_stride + s*16 + i%8] and its low part 8
+    // high part at packed[s*step_stride + (i/8)*16 + i%8] and its low part 8
     // further on. Each row stays in registers over all the steps. With st
     // not null, the new rows at the mask's open rows also widen *st (which
     // is not reset, so a column can be done by segments).
-    void (*update_column_steps)(quad* col, std::int64_t n, const double* packed, std::int64_t group_stride,
+    void (*update_column_steps)(quad* col, std::int64_t n, const double* packed, std::int64_t step_stride,
                                 const quad* r, int count, const row_mask* mask, column_stats* st);
 };
 

@@ -86,17 +86,17 @@ struct queued_steps {
     std::vector<std::vector<quad>> mult;
     std::vector<quad> r;
     std::vector<double> packed;
-    std::int64_t group_stride = 0;
+    std::int64_t step_stride = 0;
 
     queued_steps(std::mt19937_64& g, std::int64_t n, int count, int room) {
         const std::int64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
-        group_stride = room * packed_step_doubles;
-        packed.assign(static_cast<std::size_t>(std::max<std::int64_t>(groups, 1) * group_stride), NAN);
+        step_stride = (groups + 1) * packed_step_doubles;  // a gap between steps
+        packed.assign(static_cast<std::size_t>(room * step_stride), NAN);
         for (int s = 0; s < count; ++s) {
             std::vector<quad> m(static_cast<std::size_t>(n));
             for (std::int64_t i = 0; i < n; ++i) {
                 m[i] = random_quad(g);
-                double* const at = packed.data() + i / packed_group_rows * group_stride + s * packed_step_doubles +
+                double* const at = packed.data() + s * step_stride + i / packed_group_rows * packed_step_doubles +
                                    i % packed_group_rows;
                 at[0] = m[i].hi;
                 at[packed_group_rows] = m[i].lo;
@@ -121,7 +121,7 @@ TEST(FastKernels, SeveralStepsMatchStepByStepUpdates) {
                 std::vector<quad> col(static_cast<std::size_t>(n));
                 for (auto& x : col) x = random_quad(g);
                 std::vector<quad> got = col;
-                k.update_column_steps(got.data(), n, q.packed.data(), q.group_stride, q.r.data(), count, nullptr,
+                k.update_column_steps(got.data(), n, q.packed.data(), q.step_stride, q.r.data(), count, nullptr,
                                       nullptr);
                 const std::vector<quad> expected = q.reference(col);
                 EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n << " steps=" << count;
@@ -140,7 +140,7 @@ TEST(FastKernels, SeveralStepsMatchStepByStepUpdates) {
                 }
                 got = col;
                 column_stats st{0.5, 0x1p-60, false};
-                k.update_column_steps(got.data(), n, q.packed.data(), q.group_stride, q.r.data(), count, mask.data(),
+                k.update_column_steps(got.data(), n, q.packed.data(), q.step_stride, q.r.data(), count, mask.data(),
                                       &st);
                 EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n << " steps=" << count;
                 EXPECT_EQ(st.max_hi, want.max_hi) << k.name << " n=" << n << " steps=" << count;
@@ -216,7 +216,7 @@ TEST(FastKernels, ContractedVariantFailsTheBitComparison) {
 
         const queued_steps q(g, 64, 4, 4);
         got = col;
-        k->update_column_steps(got.data(), 64, q.packed.data(), q.group_stride, q.r.data(), 4, nullptr, nullptr);
+        k->update_column_steps(got.data(), 64, q.packed.data(), q.step_stride, q.r.data(), 4, nullptr, nullptr);
         EXPECT_FALSE(same_bits(got, q.reference(col))) << k->name << ", several steps";
     }
     if (!any) GTEST_SKIP() << "no vector instruction set on this processor";
