@@ -246,10 +246,6 @@ struct exchanged_rows {
     }
 };
 
-std::int64_t settings_few_steps() {
-    return 3;
-}
-
 }  // namespace
 
 void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
@@ -365,7 +361,8 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     // A few columns at a time, by segments of rows, so that the segment's
     // packed multipliers stay in the first-level cache across the columns.
     constexpr std::int64_t chunk_columns = 16;
-    const std::int64_t few_steps = settings_few_steps();
+    // Below this many missing steps a column takes them one by one.
+    constexpr std::int64_t few_steps = 3;
     const std::int64_t segment_rows = std::max<std::int64_t>(
         32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32);
     auto catch_up = [&](const std::int64_t* columns, std::int64_t count) {
