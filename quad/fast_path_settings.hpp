@@ -9,7 +9,7 @@ namespace tavrick {
 
 struct fast_path_settings {
     kernel_isa isa = best_kernel_isa();
-    int threads = 0;      // 0: as many as OpenMP offers
+    int threads = 0;       // 0: the processors this process may run on
     int batch_steps = 16;  // steps queued before every column is brought up to date; 1: at once
 };
 

@@ -23,6 +23,7 @@
 #include "quad/inverter_fast.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -84,21 +85,32 @@ bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, c
         max_lo = std::max(max_lo, st[J].max_lo);
     }
     if (nonfinite || !(H > 0.0) || !(max_lo <= H * 0x1p-50)) return false;
-    const double cut = H - H * 0x1p-10;
-    const double below = cut - cut * 0x1p-45;
-    const double above = cut + cut * 0x1p-45;
-    near.clear();
-    for (std::int64_t J = 0; J < N; ++J) {
-        if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
-        const quad* col = A + N * J;
-        for (std::int64_t I = 0; I < N; ++I) {
-            if (iRu[I] < 0) continue;
-            const double a = std::fabs(col[I].hi);
-            if (a < below) continue;
-            if (a <= above) return false;
-            near.emplace_back(I, J);
+    // An element at the edge of the band moves the cut closer to H (columns
+    // behind the queue lie below every such cut); the margins stay far wider
+    // than the low parts.
+    bool decided = false;
+    for (int narrower = 10; narrower <= 30 && !decided; narrower += 4) {
+        const double cut = H - std::ldexp(H, -narrower);
+        const double below = cut - cut * 0x1p-45;
+        const double above = cut + cut * 0x1p-45;
+        near.clear();
+        decided = true;
+        for (std::int64_t J = 0; J < N && decided; ++J) {
+            if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
+            const quad* col = A + N * J;
+            for (std::int64_t I = 0; I < N; ++I) {
+                if (iRu[I] < 0) continue;
+                const double a = std::fabs(col[I].hi);
+                if (a < below) continue;
+                if (a <= above) {
+                    decided = false;
+                    break;
+                }
+                near.emplace_back(I, J);
+            }
         }
     }
+    if (!decided) return false;
     std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
     p = pivot_choice{};
     for (const auto& [I, J] : near) {
@@ -175,6 +187,14 @@ quad element_after(const quad* col, std::int64_t J, std::int64_t I, const std::v
     return v;
 }
 
+void widen_stats(column_stats& st, quad x) {
+    const double h = std::fabs(x.hi);
+    const double l = std::fabs(x.lo);
+    if (!(h < INFINITY) || !(l < INFINITY)) st.nonfinite = true;
+    st.max_hi = std::max(st.max_hi, h);
+    st.max_lo = std::max(st.max_lo, l);
+}
+
 // A bound on the magnitudes (|hi| + |lo|, with room for rounding) of a
 // column's elements in the open rows.
 double magnitude_bound(const column_stats& st) {
@@ -182,13 +202,58 @@ double magnitude_bound(const column_stats& st) {
     return (st.max_hi + st.max_lo) * (1.0 + 0x1p-40);
 }
 
+// The rows that the queued steps exchange (each step's pivot row and the row
+// it came from), gathered so that a column can take those steps one by one on
+// them alone: every other row only receives each step's update in turn, which
+// update_column_steps does for all of them at once. The multipliers of the
+// queued steps wait packed for that kernel.
+struct exchanged_rows {
+    std::int64_t capacity = 0;  // 2 rows a step
+    std::vector<std::int64_t> rows;
+    std::vector<std::int32_t> slot;  // per matrix row: its place in rows, or -1
+    std::vector<queued_step> steps;  // the queue's steps on the gathered rows
+    aligned_array<quad> multipliers;  // per step, the multipliers of the gathered rows
+    std::size_t built = 0;            // steps gathered so far
+
+    bool allocate(std::int64_t n, std::int64_t batch) {
+        capacity = 2 * batch;
+        rows.reserve(static_cast<std::size_t>(capacity));
+        slot.assign(static_cast<std::size_t>(n), -1);
+        steps.resize(static_cast<std::size_t>(batch));
+        return multipliers.allocate(static_cast<std::uint64_t>(capacity * batch));
+    }
+    void add(std::int64_t row) {
+        if (slot[row] >= 0) return;
+        slot[row] = static_cast<std::int32_t>(rows.size());
+        rows.push_back(row);
+    }
+    // The queue's steps on the gathered rows, for every step queued so far.
+    void gather(const std::vector<queued_step>& queue) {
+        if (built == queue.size()) return;
+        const std::size_t n_rows = rows.size();
+        for (std::size_t t = 0; t < queue.size(); ++t) {
+            const queued_step& s = queue[t];
+            quad* const m = multipliers.data() + static_cast<std::int64_t>(t) * capacity;
+            for (std::size_t d = 0; d < n_rows; ++d) m[d] = s.AMULT[rows[d]];
+            steps[t] = queued_step{s.L, slot[s.IU], slot[s.IU2], s.VALMAX, m, s.amult_range, nullptr};
+        }
+        built = queue.size();
+    }
+    void clear() {
+        for (std::int64_t row : rows) slot[row] = -1;
+        rows.clear();
+        built = 0;
+    }
+};
+
 }  // namespace
 
 void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
                               quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,
                               const fast_path_settings& settings) {
-    const std::int64_t batch = std::clamp(settings.batch_steps, 1, 64);
+    const std::int64_t batch = std::clamp(settings.batch_steps, 1, max_queued_steps);
     aligned_array<row_mask> mask;
+    aligned_array<row_mask> kernel_mask;  // mask without the queue's exchanged rows
     aligned_array<column_stats> stats;
     aligned_array<std::int64_t> applied;  // last step applied to the column
     aligned_array<double> bound;          // open columns: bound on the open rows' magnitudes
@@ -196,9 +261,18 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     aligned_array<quad> row_values;
     aligned_array<std::int64_t> items;
     const std::uint64_t n = N > 0 ? static_cast<std::uint64_t>(N) : 0;
+    // Per column while it catches up: its gathered rows and its pivot row values.
+    aligned_array<quad> gathered;
+    aligned_array<quad> pivot_values;
+    aligned_array<double> packed;
+    exchanged_rows exchanged;
     const std::uint64_t queued = n * static_cast<std::uint64_t>(batch);
-    if (N < 1 || !mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) || !bound.allocate(n) ||
-        !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n)) {
+    const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+    const auto step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
+    if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) || !bound.allocate(n) ||
+        !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n) ||
+        !gathered.allocate(2 * queued) || !pivot_values.allocate(queued) ||
+        !packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) || !exchanged.allocate(N, batch)) {
         // Without room for the bookkeeping the plain form does the same work.
         gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, work, hook);
         return;
@@ -222,27 +296,120 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     gauss_jordan_start(N, VALMIN, IRANK, DETN, VUSED, work);
     for (std::int64_t k = 0; k < N; ++k) {
         mask[k] = row_open;
+        kernel_mask[k] = row_open;
         applied[k] = 0;
     }
 
-    // Brings a column up to date with the queue; an open one also gets its
-    // statistics and bound. Every column has had all steps before the queue.
+    // Bringing columns up to date with the queue. Every column has had all
+    // steps before the queue. A column first takes the steps it lacks on its
+    // gathered exchanged rows, which also gives its pivot row value at each
+    // step; then all its rows take those steps at once (the exchanged ones
+    // uselessly) and the gathered rows are put back. Should a step's operands
+    // need the plain kernels, the column takes the steps one by one instead.
     std::int64_t steps_done = 0;
-    auto catch_up = [&](std::int64_t J) {
+    const std::int64_t capacity = exchanged.capacity;
+    auto first_missing = [&](std::int64_t J) {
+        std::size_t first = 0;
+        while (first < queue.size() && queue[first].L <= applied[J]) ++first;
+        return first;
+    };
+    // Returns the first step the packed update is to apply, or -1 when the
+    // column needs no more.
+    auto prepare_column = [&](std::int64_t J) -> std::int64_t {
+        const std::size_t first = first_missing(J);
+        if (first == queue.size()) return -1;
         quad* const col = A + N * J;
-        for (const queued_step& s : queue)
-            if (s.L > applied[J]) apply_step(col, N, s, kernels);
-        applied[J] = steps_done;
-        if (jCu[J] >= 0) {
-            kernels.fast.scan_column(col, N, mask.data(), stats[J]);
-            bound[J] = magnitude_bound(stats[J]);
+        quad* const g = gathered.data() + J * capacity;
+        quad* const r = pivot_values.data() + J * batch;
+        const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
+        for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
+        for (std::size_t t = first; t < queue.size(); ++t) {
+            const queued_step& s = exchanged.steps[t];
+            const quad x = g[s.IU];
+            g[s.IU] = g[s.IU2];
+            g[s.IU2] = quad_div(x, s.VALMAX);
+            r[t] = g[s.IU2];
+            operand_range pivot_row;
+            widen_range(pivot_row, r[t].hi);
+            if (!two_product_range_safe(pivot_row, s.amult_range)) {
+                for (std::size_t u = first; u < queue.size(); ++u) apply_step(col, N, queue[u], kernels);
+                return -1;
+            }
+            kernels.fast.update_column(g, s.AMULT, r[t], n_rows);
+            g[s.IU2] = r[t];
         }
+        return static_cast<std::int64_t>(first);
+    };
+    // The packed update gathers an open column's statistics over the rows it
+    // leaves right; the gathered rows add theirs here.
+    auto finish_column = [&](std::int64_t J, std::int64_t first) {
+        quad* const col = A + N * J;
+        const bool open = jCu[J] >= 0;
+        if (first >= 0) {
+            const quad* const g = gathered.data() + J * capacity;
+            for (std::size_t d = 0; d < exchanged.rows.size(); ++d) {
+                const std::int64_t row = exchanged.rows[d];
+                col[row] = g[d];
+                if (open && mask[row].hi != 0) widen_stats(stats[J], g[d]);
+            }
+        } else if (open) {
+            kernels.fast.scan_column(col, N, mask.data(), stats[J]);
+        }
+        applied[J] = steps_done;
+        if (open) bound[J] = magnitude_bound(stats[J]);
+    };
+    // A few columns at a time, by segments of rows, so that the segment's
+    // packed multipliers stay in the first-level cache across the columns.
+    constexpr std::int64_t chunk_columns = 16;
+    // Below this many missing steps a column takes them one by one.
+    constexpr std::int64_t few_steps = 3;
+    const std::int64_t segment_rows = std::max<std::int64_t>(
+        32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32);
+    auto catch_up = [&](const std::int64_t* columns, std::int64_t count) {
+        std::int64_t first[chunk_columns];
+        bool packed_update[chunk_columns];
+        const auto queued_steps = static_cast<std::int64_t>(queue.size());
+        for (std::int64_t c = 0; c < count; ++c) {
+            const std::int64_t J = columns[c];
+            first[c] = prepare_column(J);
+            packed_update[c] = first[c] >= 0 && queued_steps - first[c] >= few_steps;
+            if (first[c] < 0) continue;
+            stats[J] = column_stats{0.0, 0.0, false};
+            if (packed_update[c]) continue;
+            // A step or two: the column's multipliers as they are stream best.
+            const bool open = jCu[J] >= 0;
+            quad* const col = A + N * J;
+            for (std::int64_t t = first[c]; t < queued_steps; ++t) {
+                const quad r = pivot_values[J * batch + t];
+                if (open && t + 1 == queued_steps)
+                    kernels.fast.update_column_stats(col, queue[t].AMULT, r, N, kernel_mask.data(), stats[J]);
+                else
+                    kernels.fast.update_column(col, queue[t].AMULT, r, N);
+            }
+        }
+        for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
+            const std::int64_t rows = std::min(segment_rows, N - r0);
+            const double* const seg = packed.data() + r0 / packed_group_rows * packed_step_doubles;
+            for (std::int64_t c = 0; c < count; ++c) {
+                if (!packed_update[c]) continue;
+                const std::int64_t J = columns[c];
+                const bool open = jCu[J] >= 0;
+                kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride, pivot_values.data() + J * batch + first[c],
+                                                 static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
+                                                 open ? &stats[J] : nullptr);
+            }
+        }
+        for (std::int64_t c = 0; c < count; ++c) finish_column(columns[c], first[c]);
     };
     auto catch_up_all = [&](bool open_only) {
         std::int64_t count = 0;
         for (std::int64_t J = 0; J < N; ++J)
             if (applied[J] < steps_done && (!open_only || jCu[J] >= 0)) items[count++] = J;
-        pool.for_each(count, 2, [&](std::int64_t w) { catch_up(items[w]); });
+        exchanged.gather(queue);
+        pool.for_each((count + chunk_columns - 1) / chunk_columns, 1, [&](std::int64_t w) {
+            const std::int64_t c0 = w * chunk_columns;
+            catch_up(items.data() + c0, std::min(chunk_columns, count - c0));
+        });
     };
     auto all_open_current = [&] {
         for (std::int64_t J = 0; J < N; ++J) current[J] = jCu[J] >= 0 && applied[J] == steps_done;
@@ -271,17 +438,29 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
             }
             std::sort(items.data(), items.data() + count,
                       [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); });
-            std::int64_t done = 0;
-            std::int64_t round = 2 * static_cast<std::int64_t>(pool.threads());
-            while (done < count) {
-                const double cut = H - H * 0x1p-10;
-                if (bound[items[done]] < cut - cut * 0x1p-45) break;
-                const std::int64_t take = std::min(round, count - done);
-                pool.for_each(take, 1, [&](std::int64_t w) { catch_up(items[done + w]); });
-                for (std::int64_t w = done; w < done + take; ++w) H = std::max(H, stats[items[w]].max_hi);
-                done += take;
-                round *= 2;
-            }
+            // One pass in that order on every thread: each column is weighed
+            // against the band of the largest element found so far, and the
+            // first one below it ends the pass (every later bound is lower,
+            // and the band only rises).
+            std::atomic<double> top{H};
+            std::atomic<bool> below_band{false};
+            exchanged.gather(queue);
+            pool.for_each(count, 1, [&](std::int64_t w) {
+                if (below_band.load(std::memory_order_relaxed)) return;
+                const std::int64_t J = items[w];
+                const double h = top.load();
+                const double cut = h - h * 0x1p-10;
+                if (bound[J] < cut - cut * 0x1p-45) {
+                    below_band.store(true);
+                    pool.skip_rest();
+                    return;
+                }
+                catch_up(items.data() + w, 1);
+                const double found = stats[J].max_hi;
+                double seen = top.load();
+                while (found > seen && !top.compare_exchange_weak(seen, found)) {
+                }
+            });
         }
         all_open_current();
         pivot_choice choice;
@@ -331,8 +510,18 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
             pivot_col[IU2] = quad_div(row_value, VALMAX);
         }
         quad* const AMULT = multipliers.data() + static_cast<std::int64_t>(slot) * N;
-        for (std::int64_t I = 0; I < N; ++I) AMULT[I] = pivot_col[I];
+        double* const packed_step = packed.data() + static_cast<std::int64_t>(slot) * step_stride;
+        for (std::int64_t I = 0; I < N; ++I) {
+            AMULT[I] = pivot_col[I];
+            double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
+            at[0] = AMULT[I].hi;
+            at[packed_group_rows] = AMULT[I].lo;
+        }
+        exchanged.add(IU);
+        exchanged.add(IU2);
         mask[IU2] = row_closed;
+        kernel_mask[IU] = row_closed;
+        kernel_mask[IU2] = row_closed;
         queue.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
 
         // The bounds of the open columns after this step's update.
@@ -359,6 +548,8 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         if (static_cast<std::int64_t>(queue.size()) == batch) {
             catch_up_all(false);
             queue.clear();
+            for (std::int64_t row : exchanged.rows) kernel_mask[row] = mask[row];
+            exchanged.clear();
         }
     }
 

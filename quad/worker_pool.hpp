@@ -36,6 +36,9 @@ public:
         run(n, chunk, [](void* b, std::int64_t i) { (*static_cast<Body*>(b))(i); }, &body);
     }
 
+    // Called from a body: the items no thread has taken yet are skipped.
+    void skip_rest() { next_.store(n_); }
+
     // The threads a fast path uses when not told: the processors this
     // process may run on.
     static int default_threads();

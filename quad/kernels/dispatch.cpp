@@ -43,9 +43,22 @@ void portable_product_block(const quad* a, std::int64_t lda, const quad* b, std:
     }
 }
 
+void portable_update_column_steps(quad* col, std::int64_t n, const double* packed, std::int64_t step_stride,
+                                  const quad* r, int count, const row_mask* mask, column_stats* st) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double* const group = packed + i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+        for (int s = 0; s < count; ++s) {
+            const double* const m = group + s * step_stride;
+            col[i] = quad_sub(col[i], quad_mul(r[s], quad{m[0], m[packed_group_rows]}));
+        }
+        if (st != nullptr) add_to_stats(*st, col[i], mask[i]);
+    }
+}
+
 const quad_kernels portable_table{kernel_isa::portable,         "portable",
                                   &portable_update_column,      &portable_update_column_stats,
-                                  &portable_scan_column,        &portable_product_block};
+                                  &portable_scan_column,        &portable_product_block,
+                                  &portable_update_column_steps};
 
 }  // namespace
 

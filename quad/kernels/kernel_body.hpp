@@ -116,6 +116,61 @@ inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, t
     return i;
 }
 
+// Queued steps on G groups of 8 rows at a time, which stay in registers over
+// all the steps; the G*8/width chains are independent, so their latencies
+// overlap. The rows sit in the lanes in their natural order, as the packed
+// multipliers do.
+template <class V, bool Contracted, int G>
+inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const double* packed,
+                                      std::int64_t step_stride, const tavrick::quad* r, const double* rhl,
+                                      int count, const tavrick::row_mask* mask, stats_acc<V>* acc) {
+    constexpr int per_group = static_cast<int>(tavrick::packed_group_rows / V::width);
+    constexpr int vectors = G * per_group;
+    constexpr std::int64_t rows = G * tavrick::packed_group_rows;
+    std::int64_t i = 0;
+    for (; i + rows <= n; i += rows) {
+        vquad<V> c[vectors];
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) c[v] = V::load_natural(col + i + v * V::width);
+        const double* const block = packed + (i / tavrick::packed_group_rows) * tavrick::packed_step_doubles;
+        for (int s = 0; s < count; ++s) {
+            const auto rhi = V::set1(r[s].hi);
+            const auto rlo = V::set1(r[s].lo);
+            const auto rhs = V::set1(rhl[s]);
+            const double* const step = block + s * step_stride;
+#pragma GCC unroll 8
+            for (int v = 0; v < vectors; ++v) {
+                const double* const m =
+                    step + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
+                const vquad<V> mq{V::loadu(m), V::loadu(m + tavrick::packed_group_rows)};
+                mul_sub_step<V, Contracted>(c[v], rhi, rlo, rhs, mq);
+            }
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+            V::store_natural(col + i + v * V::width, c[v]);
+            if (acc != nullptr) acc->add(c[v], V::load_mask_natural(mask + i + v * V::width));
+        }
+    }
+    return i;
+}
+
+// The rows of a last, incomplete group, one at a time.
+template <class Lane, bool Contracted>
+inline void update_tail_steps(tavrick::quad* col, std::int64_t n, const double* group, std::int64_t step_stride,
+                              const tavrick::quad* r, const double* rhl, int count, const tavrick::row_mask* mask, stats_acc<Lane>* acc) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        vquad<Lane> c = Lane::load(col + i);
+        for (int s = 0; s < count; ++s) {
+            const double* const m = group + s * step_stride + i;
+            const vquad<Lane> mq{m[0], m[tavrick::packed_group_rows]};
+            mul_sub_step<Lane, Contracted>(c, r[s].hi, r[s].lo, rhl[s], mq);
+        }
+        Lane::store(col + i, c);
+        if (acc != nullptr) acc->add(c, Lane::load_mask(mask + i));
+    }
+}
+
 template <class V>
 inline std::int64_t scan_rows(const tavrick::quad* col, std::int64_t n, const tavrick::row_mask* mask,
                               tavrick::column_stats& st) {
@@ -171,6 +226,29 @@ struct kernel_set {
         const std::int64_t done = update_rows<Wide, Contracted, true>(col, mult, r, n, mask, &st);
         update_rows<Lane, Contracted, true>(col + done, mult + done, r, n - done, mask + done, &st);
     }
+    static void update_column_steps(tavrick::quad* col, std::int64_t n, const double* packed,
+                                    std::int64_t step_stride, const tavrick::quad* r, int count,
+                                    const tavrick::row_mask* mask, tavrick::column_stats* st) {
+        double rhl[tavrick::max_queued_steps];
+        for (int s = 0; s < count; ++s) rhl[s] = r[s].hi + r[s].lo;
+        stats_acc<Wide> wide;
+        stats_acc<Lane> lane;
+        const bool stats = st != nullptr;
+        std::int64_t done = update_rows_steps<Wide, Contracted, Wide::step_groups>(
+            col, n, packed, step_stride, r, rhl, count, mask, stats ? &wide : nullptr);
+        done += update_rows_steps<Wide, Contracted, 1>(
+            col + done, n - done, packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles,
+            step_stride, r, rhl,
+            count, stats ? mask + done : nullptr, stats ? &wide : nullptr);
+        update_tail_steps<Lane, Contracted>(col + done, n - done,
+                                            packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles,
+                                            step_stride, r, rhl,
+                                            count, stats ? mask + done : nullptr, stats ? &lane : nullptr);
+        if (stats) {
+            wide.merge_into(*st);
+            lane.merge_into(*st);
+        }
+    }
     static void scan_column(const tavrick::quad* col, std::int64_t n, const tavrick::row_mask* mask,
                             tavrick::column_stats& st) {
         st = tavrick::column_stats{0.0, 0.0, false};
@@ -184,6 +262,7 @@ struct kernel_set {
         product_rows<Lane, 4>(a + done, lda, b, ldb, depth, rows - done, cols, out + done, ldo);
     }
     static constexpr tavrick::quad_kernels table(tavrick::kernel_isa isa, const char* name) {
-        return tavrick::quad_kernels{isa, name, &update_column, &update_column_stats, &scan_column, &product_block};
+        return tavrick::quad_kernels{isa, name, &update_column, &update_column_stats, &scan_column, &product_block,
+                                     &update_column_steps};
     }
 };

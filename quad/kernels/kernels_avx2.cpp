@@ -15,6 +15,7 @@ struct Wide {
     using vec = __m256d;
     static constexpr std::int64_t width = 4;
     static constexpr int tile_cols = 3;
+    static constexpr int step_groups = 1;  // groups of 8 rows kept in registers over queued steps
     static vec zero() { return _mm256_setzero_pd(); }
     // Rows 0..3 sit in the lanes in the order 0 2 1 3; store undoes it.
     static vquad<Wide> load(const tavrick::quad* q) {
@@ -25,6 +26,25 @@ struct Wide {
     static void store(tavrick::quad* q, const vquad<Wide>& x) {
         _mm256_storeu_pd(&q[0].hi, _mm256_unpacklo_pd(x.hi, x.lo));
         _mm256_storeu_pd(&q[2].hi, _mm256_unpackhi_pd(x.hi, x.lo));
+    }
+    // Rows 0..3 in the lanes in their own order, for the packed multipliers.
+    static vquad<Wide> load_natural(const tavrick::quad* q) {
+        const __m256d a = _mm256_loadu_pd(&q[0].hi);
+        const __m256d b = _mm256_loadu_pd(&q[2].hi);
+        return {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8),
+                _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8)};
+    }
+    static void store_natural(tavrick::quad* q, const vquad<Wide>& x) {
+        const __m256d h = _mm256_permute4x64_pd(x.hi, 0xD8);
+        const __m256d l = _mm256_permute4x64_pd(x.lo, 0xD8);
+        _mm256_storeu_pd(&q[0].hi, _mm256_unpacklo_pd(h, l));
+        _mm256_storeu_pd(&q[2].hi, _mm256_unpackhi_pd(h, l));
+    }
+    static vec loadu(const double* p) { return _mm256_loadu_pd(p); }
+    static vec load_mask_natural(const tavrick::row_mask* m) {
+        const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(m));
+        const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double*>(m + 2));
+        return _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
     }
     static vec load_mask(const tavrick::row_mask* m) {
         const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(m));

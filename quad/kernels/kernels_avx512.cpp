@@ -15,6 +15,7 @@ struct Wide {
     using vec = __m512d;
     static constexpr std::int64_t width = 8;
     static constexpr int tile_cols = 6;
+    static constexpr int step_groups = 4;  // groups of 8 rows kept in registers over queued steps
     static vec zero() { return _mm512_setzero_pd(); }
     // Rows 0..7 sit in the lanes in the order 0 4 1 5 2 6 3 7; store undoes it.
     static vquad<Wide> load(const tavrick::quad* q) {
@@ -25,6 +26,23 @@ struct Wide {
     static void store(tavrick::quad* q, const vquad<Wide>& x) {
         _mm512_storeu_pd(&q[0].hi, _mm512_unpacklo_pd(x.hi, x.lo));
         _mm512_storeu_pd(&q[4].hi, _mm512_unpackhi_pd(x.hi, x.lo));
+    }
+    // Rows 0..7 in the lanes in their own order, for the packed multipliers.
+    static vquad<Wide> load_natural(const tavrick::quad* q) {
+        const __m512d a = _mm512_loadu_pd(&q[0].hi);
+        const __m512d b = _mm512_loadu_pd(&q[4].hi);
+        return {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b),
+                _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
+    }
+    static void store_natural(tavrick::quad* q, const vquad<Wide>& x) {
+        _mm512_storeu_pd(&q[0].hi, _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), x.lo));
+        _mm512_storeu_pd(&q[4].hi, _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo));
+    }
+    static vec loadu(const double* p) { return _mm512_loadu_pd(p); }
+    static vec load_mask_natural(const tavrick::row_mask* m) {
+        const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));
+        const __m512d b = _mm512_loadu_pd(reinterpret_cast<const double*>(m + 4));
+        return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
     }
     static vec load_mask(const tavrick::row_mask* m) {
         const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));

@@ -22,6 +22,14 @@ struct row_mask {
     std::uint64_t lo;
 };
 
+// The multipliers of several queued steps, packed for update_column_steps:
+// step after step, step_stride doubles apart; within a step, rows in groups
+// of 8, each group the 8 high parts and then the 8 low parts.
+inline constexpr std::int64_t packed_group_rows = 8;
+inline constexpr std::int64_t packed_step_doubles = 2 * packed_group_rows;
+// The most steps update_column_steps takes at once.
+inline constexpr int max_queued_steps = 64;
+
 // Magnitudes of a column at the rows of a mask: largest |hi| and |lo|, and
 // whether any part is infinite or NaN (then the maxima mean nothing).
 struct column_stats {
@@ -43,6 +51,14 @@ struct quad_kernels {
     // accumulated by quad_add from zero, for i < rows and c < cols.
     void (*product_block)(const quad* a, std::int64_t lda, const quad* b, std::int64_t ldb, std::int64_t depth,
                           std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo);
+    // Several steps one after another on rows [0, n): for s < count,
+    // col[i] = quad_sub(col[i], quad_mul(r[s], m_s[i])), where m_s[i] has its
+    // high part at packed[s*step_stride + (i/8)*16 + i%8] and its low part 8
+    // further on. Each row stays in registers over all the steps. With st
+    // not null, the new rows at the mask's open rows also widen *st (which
+    // is not reset, so a column can be done by segments).
+    void (*update_column_steps)(quad* col, std::int64_t n, const double* packed, std::int64_t step_stride,
+                                const quad* r, int count, const row_mask* mask, column_stats* st);
 };
 
 bool kernel_isa_supported(kernel_isa isa);

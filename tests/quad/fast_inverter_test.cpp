@@ -68,9 +68,10 @@ std::vector<named_matrix> cases() {
     std::vector<named_matrix> v;
     v.push_back({"1x1", 1, {quad{-3.0, 0.0}}});
     v.push_back({"zero 5x5", 5, std::vector<quad>(25, quad_zero)});
-    for (auto orders : std::vector<std::vector<std::int32_t>>{{2}, {4}, {6}, {2, 4}, {2, 2, 2}, {4, 4, 2}, {2, 4, 6}})
+    for (auto orders : std::vector<std::vector<std::int32_t>>{{2}, {4}, {6}, {2, 4}, {2, 2, 2}, {4, 4, 2}, {2, 4, 6}, {4, 4, 6}})
         v.push_back(powers(orders));
-    for (std::int64_t n : {2, 7, 9, 33, 70}) v.push_back(random_matrix(n, 100 + static_cast<std::uint64_t>(n)));
+    // 300 rows: several segments of rows in the batched updates.
+    for (std::int64_t n : {2, 7, 9, 33, 70, 300}) v.push_back(random_matrix(n, 100 + static_cast<std::uint64_t>(n)));
     for (std::int64_t n : {6, 67}) v.push_back(tied_matrix(n, 200 + static_cast<std::uint64_t>(n)));
     // Two equal rows: one pivot short, the partial inverse and an early end.
     named_matrix dup = random_matrix(67, 5);

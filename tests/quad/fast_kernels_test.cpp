@@ -3,6 +3,8 @@
 // rows over after the wide loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -78,6 +80,77 @@ TEST(FastKernels, ColumnUpdateMatchesPlainOperationsForEveryLength) {
     }
 }
 
+// Steps for update_column_steps: multipliers packed by groups of 8 rows, the
+// reference applying them one whole step after another.
+struct queued_steps {
+    std::vector<std::vector<quad>> mult;
+    std::vector<quad> r;
+    std::vector<double> packed;
+    std::int64_t step_stride = 0;
+
+    queued_steps(std::mt19937_64& g, std::int64_t n, int count, int room) {
+        const std::int64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+        step_stride = (groups + 1) * packed_step_doubles;  // a gap between steps
+        packed.assign(static_cast<std::size_t>(room * step_stride), NAN);
+        for (int s = 0; s < count; ++s) {
+            std::vector<quad> m(static_cast<std::size_t>(n));
+            for (std::int64_t i = 0; i < n; ++i) {
+                m[i] = random_quad(g);
+                double* const at = packed.data() + s * step_stride + i / packed_group_rows * packed_step_doubles +
+                                   i % packed_group_rows;
+                at[0] = m[i].hi;
+                at[packed_group_rows] = m[i].lo;
+            }
+            mult.push_back(std::move(m));
+            r.push_back(random_quad(g));
+        }
+    }
+    std::vector<quad> reference(std::vector<quad> col) const {
+        for (std::size_t s = 0; s < r.size(); ++s) col = reference_update(col, mult[s], r[s]);
+        return col;
+    }
+};
+
+TEST(FastKernels, SeveralStepsMatchStepByStepUpdates) {
+    std::mt19937_64 g(11);
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (std::int64_t n : {0, 1, 5, 7, 8, 9, 15, 16, 23, 31, 32, 33, 40, 63, 64, 65, 97}) {
+            for (int count : {1, 2, 5, 16, max_queued_steps}) {
+                const queued_steps q(g, n, count, count + 3);
+                std::vector<quad> col(static_cast<std::size_t>(n));
+                for (auto& x : col) x = random_quad(g);
+                std::vector<quad> got = col;
+                k.update_column_steps(got.data(), n, q.packed.data(), q.step_stride, q.r.data(), count, nullptr,
+                                      nullptr);
+                const std::vector<quad> expected = q.reference(col);
+                EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n << " steps=" << count;
+
+                // With statistics: the same rows, and the open rows' magnitudes
+                // added to what the statistics held before.
+                std::vector<row_mask> mask(static_cast<std::size_t>(n));
+                column_stats want{0.5, 0x1p-60, false};
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const bool open = (i * 7) % 5 != 2;
+                    mask[i] = open ? row_mask{~0ull, ~0ull} : row_mask{0, 0};
+                    if (open) {
+                        want.max_hi = std::max(want.max_hi, std::fabs(expected[i].hi));
+                        want.max_lo = std::max(want.max_lo, std::fabs(expected[i].lo));
+                    }
+                }
+                got = col;
+                column_stats st{0.5, 0x1p-60, false};
+                k.update_column_steps(got.data(), n, q.packed.data(), q.step_stride, q.r.data(), count, mask.data(),
+                                      &st);
+                EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n << " steps=" << count;
+                EXPECT_EQ(st.max_hi, want.max_hi) << k.name << " n=" << n << " steps=" << count;
+                EXPECT_EQ(st.max_lo, want.max_lo) << k.name << " n=" << n << " steps=" << count;
+                EXPECT_FALSE(st.nonfinite);
+            }
+        }
+    }
+}
+
 TEST(FastKernels, ScanFlagsInfinityAndNaNOnlyInOpenRows) {
     for (kernel_isa isa : isas_here()) {
         const quad_kernels& k = kernels_for(isa);
@@ -140,6 +213,11 @@ TEST(FastKernels, ContractedVariantFailsTheBitComparison) {
         std::vector<quad> got = col;
         k->update_column(got.data(), mult.data(), r, 64);
         EXPECT_FALSE(same_bits(got, reference_update(col, mult, r))) << k->name;
+
+        const queued_steps q(g, 64, 4, 4);
+        got = col;
+        k->update_column_steps(got.data(), 64, q.packed.data(), q.step_stride, q.r.data(), 4, nullptr, nullptr);
+        EXPECT_FALSE(same_bits(got, q.reference(col))) << k->name << ", several steps";
     }
     if (!any) GTEST_SKIP() << "no vector instruction set on this processor";
 }
