@@ -14,7 +14,7 @@ namespace {
 struct Wide {
     using vec = __m512d;
     static constexpr std::int64_t width = 8;
-    static constexpr int tile_cols = 6;
+    static constexpr int tile_cols = 8;
     static constexpr int step_groups = 4;  // groups of 8 rows kept in registers over queued steps
     static vec zero() { return _mm512_setzero_pd(); }
     // Rows 0..7 sit in the lanes in the order 0 4 1 5 2 6 3 7; store undoes it.
