@@ -439,19 +439,17 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
             std::sort(items.data(), items.data() + count,
                       [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); });
             // One pass in that order on every thread: each column is weighed
-            // against the band of the largest element found so far, and the
-            // first one below it ends the pass (every later bound is lower,
-            // and the band only rises).
+            // against the band of the largest element found so far. A column
+            // below it ends the pass: the columns not yet taken have lower
+            // bounds, and the band only rises. (A column taken before it
+            // still weighs itself.)
             std::atomic<double> top{H};
-            std::atomic<bool> below_band{false};
             exchanged.gather(queue);
             pool.for_each(count, 1, [&](std::int64_t w) {
-                if (below_band.load(std::memory_order_relaxed)) return;
                 const std::int64_t J = items[w];
                 const double h = top.load();
                 const double cut = h - h * 0x1p-10;
                 if (bound[J] < cut - cut * 0x1p-45) {
-                    below_band.store(true);
                     pool.skip_rest();
                     return;
                 }
