@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,21 @@ pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu
     return p;
 }
 
+// Adds the open rows of column J whose |hi| reaches `below`, in order; false
+// when one lies on the edge of the band, at most `above`. Kept out of line so
+// that its loop stays in registers.
+[[gnu::noinline]] bool rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu, double below,
+                                    double above, std::int64_t J,
+                                    std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
+    for (std::int64_t I = 0; I < N; ++I) {
+        const double a = std::fabs(col[I].hi);
+        if (a < below || iRu[I] < 0) continue;
+        if (a <= above) return false;
+        near.emplace_back(I, J);
+    }
+    return true;
+}
+
 // The plain search restricted to the elements whose |hi| lies above a cut
 // well inside the neighbourhood of the largest one. For finite quads whose low
 // parts are tiny beside the largest |hi|, quad_lt orders any element below the
@@ -86,28 +102,20 @@ bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, c
     }
     if (nonfinite || !(H > 0.0) || !(max_lo <= H * 0x1p-50)) return false;
     // An element at the edge of the band moves the cut closer to H (columns
-    // behind the queue lie below every such cut); the margins stay far wider
-    // than the low parts.
+    // behind the queue lie below every such cut, all above H - H*2^-10); the
+    // margins stay far wider than the low parts. The steps are not powers of
+    // two: powers matrices are full of values like 1 - 2^-k.
+    constexpr double band_widths[] = {0.9, 0.55, 0.34, 0.21, 0.13, 0.08};
     bool decided = false;
-    for (int narrower = 10; narrower <= 30 && !decided; narrower += 4) {
-        const double cut = H - std::ldexp(H, -narrower);
+    for (std::size_t k = 0; k < std::size(band_widths) && !decided; ++k) {
+        const double cut = H - H * (band_widths[k] * 0x1p-10);
         const double below = cut - cut * 0x1p-45;
         const double above = cut + cut * 0x1p-45;
         near.clear();
         decided = true;
         for (std::int64_t J = 0; J < N && decided; ++J) {
             if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
-            const quad* col = A + N * J;
-            for (std::int64_t I = 0; I < N; ++I) {
-                if (iRu[I] < 0) continue;
-                const double a = std::fabs(col[I].hi);
-                if (a < below) continue;
-                if (a <= above) {
-                    decided = false;
-                    break;
-                }
-                near.emplace_back(I, J);
-            }
+            decided = rows_in_band(A + N * J, N, iRu, below, above, J, near);
         }
     }
     if (!decided) return false;
