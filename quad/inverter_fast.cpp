@@ -423,6 +423,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         for (std::int64_t J = 0; J < N; ++J) current[J] = jCu[J] >= 0 && applied[J] == steps_done;
     };
 
+    std::int64_t columns_taken = 0;  // by the last step's pass
     if (hook) hook(0, N);
     pool.for_each(N, 16, [&](std::int64_t J) {
         kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]);
@@ -444,29 +445,43 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
                 if (current[J]) H = std::max(H, stats[J].max_hi);
                 else items[count++] = J;
             }
-            std::sort(items.data(), items.data() + count,
-                      [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); });
-            // One pass in that order on every thread: each column is weighed
-            // against the band of the largest element found so far. A column
-            // below it ends the pass: the columns not yet taken have lower
-            // bounds, and the band only rises. (A column taken before it
-            // still weighs itself.)
+            // One pass in order of the bounds on every thread: each column is
+            // weighed against the band of the largest element found so far.
+            // A column below it ends the pass: the columns not yet taken have
+            // lower bounds, and the band only rises. (A column taken before
+            // it still weighs itself.) Usually few columns are taken, so only
+            // the highest bounds are put in order first.
+            const auto by_bound = [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); };
             std::atomic<double> top{H};
+            std::atomic<bool> ended{false};
+            std::atomic<std::int64_t> taken{0};
             exchanged.gather(queue);
-            pool.for_each(count, 1, [&](std::int64_t w) {
-                const std::int64_t J = items[w];
-                const double h = top.load();
-                const double cut = h - h * 0x1p-10;
-                if (bound[J] < cut - cut * 0x1p-45) {
-                    pool.skip_rest();
-                    return;
-                }
-                catch_up(items.data() + w, 1);
-                const double found = stats[J].max_hi;
-                double seen = top.load();
-                while (found > seen && !top.compare_exchange_weak(seen, found)) {
-                }
-            });
+            auto pass = [&](std::int64_t from, std::int64_t to) {
+                pool.for_each(to - from, 1, [&](std::int64_t w) {
+                    const std::int64_t J = items[from + w];
+                    const double h = top.load();
+                    const double cut = h - h * 0x1p-10;
+                    if (bound[J] < cut - cut * 0x1p-45) {
+                        ended.store(true);
+                        pool.skip_rest();
+                        return;
+                    }
+                    catch_up(items.data() + from + w, 1);
+                    taken.fetch_add(1, std::memory_order_relaxed);
+                    const double found = stats[J].max_hi;
+                    double seen = top.load();
+                    while (found > seen && !top.compare_exchange_weak(seen, found)) {
+                    }
+                });
+            };
+            const std::int64_t first_part = std::min(count, std::max<std::int64_t>(64, 2 * columns_taken));
+            std::partial_sort(items.data(), items.data() + first_part, items.data() + count, by_bound);
+            pass(0, first_part);
+            if (!ended.load() && first_part < count) {
+                std::sort(items.data() + first_part, items.data() + count, by_bound);
+                pass(first_part, count);
+            }
+            columns_taken = taken.load();
         }
         all_open_current();
         pivot_choice choice;
