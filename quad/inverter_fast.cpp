@@ -64,19 +64,28 @@ pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu
     return p;
 }
 
-// Adds the open rows of column J whose |hi| reaches `below`, in order; false
-// when one lies on the edge of the band, at most `above`. Kept out of line so
-// that its loop stays in registers.
-[[gnu::noinline]] bool rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu, double below,
-                                    double above, std::int64_t J,
-                                    std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
+// What rows_in_band found in a column.
+enum class band_scan { listed, on_edge, too_many };
+
+// More elements near the largest than this and the plain search is cheaper
+// than listing and ordering them (the first steps of a powers matrix can
+// have a large share of elements equal to 1).
+constexpr std::size_t band_list_limit = 32768;
+
+// Adds the open rows of column J whose |hi| reaches `below`, in order. Stops
+// at one on the edge of the band (at most `above`) or when the list is full.
+// Kept out of line so that its loop stays in registers.
+[[gnu::noinline]] band_scan rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu, double below,
+                                         double above, std::int64_t J,
+                                         std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
     for (std::int64_t I = 0; I < N; ++I) {
         const double a = std::fabs(col[I].hi);
         if (a < below || iRu[I] < 0) continue;
-        if (a <= above) return false;
+        if (a <= above) return band_scan::on_edge;
+        if (near.size() == band_list_limit) return band_scan::too_many;
         near.emplace_back(I, J);
     }
-    return true;
+    return band_scan::listed;
 }
 
 // The plain search restricted to the elements whose |hi| lies above a cut
@@ -106,19 +115,19 @@ bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, c
     // margins stay far wider than the low parts. The steps are not powers of
     // two: powers matrices are full of values like 1 - 2^-k.
     constexpr double band_widths[] = {0.9, 0.55, 0.34, 0.21, 0.13, 0.08};
-    bool decided = false;
-    for (std::size_t k = 0; k < std::size(band_widths) && !decided; ++k) {
+    band_scan found = band_scan::on_edge;
+    for (std::size_t k = 0; k < std::size(band_widths) && found == band_scan::on_edge; ++k) {
         const double cut = H - H * (band_widths[k] * 0x1p-10);
         const double below = cut - cut * 0x1p-45;
         const double above = cut + cut * 0x1p-45;
         near.clear();
-        decided = true;
-        for (std::int64_t J = 0; J < N && decided; ++J) {
+        found = band_scan::listed;
+        for (std::int64_t J = 0; J < N && found == band_scan::listed; ++J) {
             if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
-            decided = rows_in_band(A + N * J, N, iRu, below, above, J, near);
+            found = rows_in_band(A + N * J, N, iRu, below, above, J, near);
         }
     }
-    if (!decided) return false;
+    if (found != band_scan::listed) return false;
     std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
     p = pivot_choice{};
     for (const auto& [I, J] : near) {
