@@ -67,9 +67,9 @@ pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu
 // What rows_in_band found in a column.
 enum class band_scan { listed, on_edge, too_many };
 
-// More elements near the largest than this and the plain search is cheaper
-// than listing and ordering them (the first steps of a powers matrix can
-// have a large share of elements equal to 1).
+// More elements near the largest than this are not listed but taken in the
+// plain order straight from the matrix (the first steps of a powers matrix
+// can have a large share of elements equal to 1).
 constexpr std::size_t band_list_limit = 32768;
 
 // Adds the open rows of column J whose |hi| reaches `below`, in order. Stops
@@ -88,6 +88,33 @@ constexpr std::size_t band_list_limit = 32768;
     return band_scan::listed;
 }
 
+// The plain order over all open rows and the given columns (ascending), for
+// the elements whose |hi| reaches `below`; false at one on the edge of the
+// band. Reads row by row across the columns, so it serves when the band holds
+// too many elements to list.
+[[gnu::noinline]] bool fold_band(std::int64_t N, const quad* A, const std::int32_t* iRu,
+                                 const std::vector<std::int64_t>& columns, double below, double above,
+                                 pivot_choice& p) {
+    p = pivot_choice{};
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (iRu[I] < 0) continue;
+        const quad* const row = A + I;
+        for (const std::int64_t J : columns) {
+            const quad x = row[N * J];
+            const double a = std::fabs(x.hi);
+            if (a < below) continue;
+            if (a <= above) return false;
+            const quad candidate = quad_abs(x);
+            if (quad_lt(p.VALMAX, candidate)) {
+                p.VALMAX = candidate;
+                p.IU = I;
+                p.JU = J;
+            }
+        }
+    }
+    return true;
+}
+
 // The plain search restricted to the elements whose |hi| lies above a cut
 // well inside the neighbourhood of the largest one. For finite quads whose low
 // parts are tiny beside the largest |hi|, quad_lt orders any element below the
@@ -99,7 +126,8 @@ constexpr std::size_t band_list_limit = 32768;
 // the band); the caller then runs the plain search on an up-to-date matrix.
 bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
                        const column_stats* st, const bool* current,
-                       std::vector<std::pair<std::int64_t, std::int64_t>>& near, pivot_choice& p) {
+                       std::vector<std::pair<std::int64_t, std::int64_t>>& near,
+                       std::vector<std::int64_t>& columns, pivot_choice& p) {
     double H = 0.0;
     double max_lo = 0.0;
     bool nonfinite = false;
@@ -115,30 +143,36 @@ bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, c
     // margins stay far wider than the low parts. The steps are not powers of
     // two: powers matrices are full of values like 1 - 2^-k.
     constexpr double band_widths[] = {0.9, 0.55, 0.34, 0.21, 0.13, 0.08};
-    band_scan found = band_scan::on_edge;
-    for (std::size_t k = 0; k < std::size(band_widths) && found == band_scan::on_edge; ++k) {
-        const double cut = H - H * (band_widths[k] * 0x1p-10);
+    for (const double width : band_widths) {
+        const double cut = H - H * (width * 0x1p-10);
         const double below = cut - cut * 0x1p-45;
         const double above = cut + cut * 0x1p-45;
         near.clear();
-        found = band_scan::listed;
-        for (std::int64_t J = 0; J < N && found == band_scan::listed; ++J) {
+        columns.clear();
+        band_scan found = band_scan::listed;
+        for (std::int64_t J = 0; J < N && found != band_scan::on_edge; ++J) {
             if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
-            found = rows_in_band(A + N * J, N, iRu, below, above, J, near);
+            columns.push_back(J);
+            if (found == band_scan::listed) found = rows_in_band(A + N * J, N, iRu, below, above, J, near);
         }
-    }
-    if (found != band_scan::listed) return false;
-    std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
-    p = pivot_choice{};
-    for (const auto& [I, J] : near) {
-        const quad candidate = quad_abs(A[I + N * J]);
-        if (quad_lt(p.VALMAX, candidate)) {
-            p.VALMAX = candidate;
-            p.IU = I;
-            p.JU = J;
+        if (found == band_scan::on_edge) continue;
+        if (found == band_scan::too_many) {
+            if (fold_band(N, A, iRu, columns, below, above, p)) return true;
+            continue;
         }
+        std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
+        p = pivot_choice{};
+        for (const auto& [I, J] : near) {
+            const quad candidate = quad_abs(A[I + N * J]);
+            if (quad_lt(p.VALMAX, candidate)) {
+                p.VALMAX = candidate;
+                p.IU = I;
+                p.JU = J;
+            }
+        }
+        return true;
     }
-    return true;
+    return false;
 }
 
 // A step whose updates are still to be applied to some columns.
@@ -299,6 +333,8 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     std::vector<queued_step> queue;
     queue.reserve(static_cast<std::size_t>(batch));
     std::vector<std::pair<std::int64_t, std::int64_t>> near;
+    std::vector<std::int64_t> band_columns;
+    band_columns.reserve(n);
 
     const column_kernels kernels{kernels_for(settings.isa), portable_kernels()};
     int threads = settings.threads > 0 ? settings.threads : worker_pool::default_threads();
@@ -494,7 +530,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         }
         all_open_current();
         pivot_choice choice;
-        if (!search_from_stats(N, A, iRu, jCu, stats.data(), current, near, choice)) {
+        if (!search_from_stats(N, A, iRu, jCu, stats.data(), current, near, band_columns, choice)) {
             catch_up_all(true);
             choice = plain_search(N, A, iRu, jCu);
         }
