@@ -8,7 +8,10 @@
 //   queue and be applied several steps at a time, each still in step order:
 //   this keeps a column in cache over many steps instead of streaming the
 //   whole matrix through memory at every step. The queue is applied to every
-//   column when it is full.
+//   column when it is full. Only the rows the queued steps exchange take them
+//   one by one (gathered apart); every other row just receives each step's
+//   update in turn, so all of them take the steps at once while they sit in
+//   registers, by segments of rows whose packed multipliers stay in cache.
 // - Finished columns are read by nothing until the end. An open column is
 //   read by the pivot search, so it keeps a bound on its magnitudes that each
 //   queued step widens; only the columns whose bound reaches the band of the
@@ -17,9 +20,9 @@
 //   element, with the same operations as the full update.
 // - Up-to-date columns carry the largest |hi| and |lo| of the rows still open.
 //   From them the search needs to compare only the elements near the largest
-//   one, in the plain order; any case the shortcut cannot decide exactly
-//   (infinities, NaN, all zero, an element at the edge of the band) brings
-//   every open column up to date and runs the plain search instead.
+//   one, in the plain order; an element on the edge of the band narrows it,
+//   and any case the shortcut cannot decide exactly (infinities, NaN, all
+//   zero) brings every open column up to date and runs the plain search.
 #include "quad/inverter_fast.hpp"
 
 #include <algorithm>
