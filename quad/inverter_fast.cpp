@@ -48,6 +48,16 @@ struct pivot_choice {
     std::int64_t IU = -1;  // 0-based; -1: none found
     std::int64_t JU = -1;
     quad VALMAX = quad_zero;
+
+    // The plain search's test of the next element, in its order.
+    void offer(std::int64_t I, std::int64_t J, quad element) {
+        const quad candidate = quad_abs(element);
+        if (quad_lt(VALMAX, candidate)) {
+            VALMAX = candidate;
+            IU = I;
+            JU = J;
+        }
+    }
 };
 
 pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu) {
@@ -56,12 +66,7 @@ pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu
         if (iRu[I] < 0) continue;
         for (std::int64_t J = 0; J < N; ++J) {
             if (jCu[J] < 0) continue;
-            const quad candidate = quad_abs(A[I + N * J]);
-            if (quad_lt(p.VALMAX, candidate)) {
-                p.VALMAX = candidate;
-                p.IU = I;
-                p.JU = J;
-            }
+            p.offer(I, J, A[I + N * J]);
         }
     }
     return p;
@@ -107,12 +112,7 @@ constexpr std::size_t band_list_limit = 32768;
             const double a = std::fabs(x.hi);
             if (a < below) continue;
             if (a <= above) return false;
-            const quad candidate = quad_abs(x);
-            if (quad_lt(p.VALMAX, candidate)) {
-                p.VALMAX = candidate;
-                p.IU = I;
-                p.JU = J;
-            }
+            p.offer(I, J, x);
         }
     }
     return true;
@@ -165,14 +165,7 @@ bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, c
         }
         std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
         p = pivot_choice{};
-        for (const auto& [I, J] : near) {
-            const quad candidate = quad_abs(A[I + N * J]);
-            if (quad_lt(p.VALMAX, candidate)) {
-                p.VALMAX = candidate;
-                p.IU = I;
-                p.JU = J;
-            }
-        }
+        for (const auto& [I, J] : near) p.offer(I, J, A[I + N * J]);
         return true;
     }
     return false;
