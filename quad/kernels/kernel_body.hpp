@@ -75,6 +75,10 @@ inline void mul_add_step(vquad<V>& acc, const vquad<V>& a, typename V::vec ahl, 
     acc.hi = h;
 }
 
+// How far ahead of the rows being updated a column is fetched, so that one
+// coming from memory arrives while earlier rows compute.
+inline constexpr std::int64_t prefetch_rows = 128;
+
 template <class V>
 struct stats_acc {
     typename V::vec max_hi = V::zero();
@@ -106,6 +110,12 @@ inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, t
     stats_acc<V> acc;
     std::int64_t i = 0;
     for (; i + V::width <= n; i += V::width) {
+        if constexpr (V::width >= 4) {
+            for (std::int64_t r = 0; r < V::width; r += 4) {
+                __builtin_prefetch(col + i + prefetch_rows + r, 1);
+                __builtin_prefetch(mult + i + prefetch_rows + r, 0);
+            }
+        }
         vquad<V> c = V::load(col + i);
         const vquad<V> m = V::load(mult + i);
         mul_sub_step<V, Contracted>(c, rhi, rlo, rhl, m);
@@ -129,6 +139,8 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
     constexpr std::int64_t rows = G * tavrick::packed_group_rows;
     std::int64_t i = 0;
     for (; i + rows <= n; i += rows) {
+#pragma GCC unroll 8
+        for (std::int64_t r = 0; r < rows; r += 4) __builtin_prefetch(col + i + prefetch_rows + r, 1);
         vquad<V> c[vectors];
 #pragma GCC unroll 8
         for (int v = 0; v < vectors; ++v) c[v] = V::load_natural(col + i + v * V::width);
