@@ -418,6 +418,10 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         std::int64_t first[chunk_columns];
         bool packed_update[chunk_columns];
         const auto queued_steps = static_cast<std::int64_t>(queue.size());
+        // The exchanged rows lie anywhere in a column: all of them are asked
+        // for at once, before the first is needed.
+        for (std::int64_t c = 0; c < count; ++c)
+            for (const std::int64_t row : exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
         for (std::int64_t c = 0; c < count; ++c) {
             const std::int64_t J = columns[c];
             first[c] = prepare_column(J);
