@@ -558,6 +558,9 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         const std::size_t slot = queue.size();
         quad* const r = row_values.data() + static_cast<std::int64_t>(slot) * N;
         pool.for_each(N, 64, [&](std::int64_t J) {
+            // Mostly the row traced is IU itself: one element of each column,
+            // asked for a few columns ahead.
+            if (J + 8 < N && jCu[J + 8] >= 0) __builtin_prefetch(A + N * (J + 8) + IU);
             if (jCu[J] < 0 && J != JU2) return;  // finished columns get it from the queue
             std::size_t first = 0;
             while (first < slot && queue[first].L <= applied[J]) ++first;
