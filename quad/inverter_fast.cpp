@@ -234,14 +234,6 @@ quad element_after(const quad* col, std::int64_t J, std::int64_t I, const std::v
     return v;
 }
 
-void widen_stats(column_stats& st, quad x) {
-    const double h = std::fabs(x.hi);
-    const double l = std::fabs(x.lo);
-    if (!(h < INFINITY) || !(l < INFINITY)) st.nonfinite = true;
-    st.max_hi = std::max(st.max_hi, h);
-    st.max_lo = std::max(st.max_lo, l);
-}
-
 // A bound on the magnitudes (|hi| + |lo|, with room for rounding) of a
 // column's elements in the open rows.
 double magnitude_bound(const column_stats& st) {
@@ -399,7 +391,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
             for (std::size_t d = 0; d < exchanged.rows.size(); ++d) {
                 const std::int64_t row = exchanged.rows[d];
                 col[row] = g[d];
-                if (open && mask[row].hi != 0) widen_stats(stats[J], g[d]);
+                if (open) add_to_stats(stats[J], g[d], mask[row]);
             }
         } else if (open) {
             kernels.fast.scan_column(col, N, mask.data(), stats[J]);

@@ -9,15 +9,6 @@ void portable_update_column(quad* col, const quad* mult, quad r, std::int64_t n)
     for (std::int64_t i = 0; i < n; ++i) col[i] = quad_sub(col[i], quad_mul(r, mult[i]));
 }
 
-void add_to_stats(column_stats& st, quad x, const row_mask& m) {
-    if (m.hi == 0) return;
-    const double h = std::fabs(x.hi);
-    const double l = std::fabs(x.lo);
-    if (!(h < INFINITY) || !(l < INFINITY)) st.nonfinite = true;
-    if (h > st.max_hi) st.max_hi = h;
-    if (l > st.max_lo) st.max_lo = l;
-}
-
 void portable_update_column_stats(quad* col, const quad* mult, quad r, std::int64_t n, const row_mask* mask,
                                   column_stats& st) {
     st = column_stats{0.0, 0.0, false};

@@ -38,6 +38,16 @@ struct column_stats {
     bool nonfinite;
 };
 
+// Widens st by x when the mask holds x's row open.
+inline void add_to_stats(column_stats& st, quad x, const row_mask& m) {
+    if (m.hi == 0) return;
+    const double h = std::fabs(x.hi);
+    const double l = std::fabs(x.lo);
+    if (!(h < INFINITY) || !(l < INFINITY)) st.nonfinite = true;
+    if (h > st.max_hi) st.max_hi = h;
+    if (l > st.max_lo) st.max_lo = l;
+}
+
 struct quad_kernels {
     kernel_isa isa;
     const char* name;
