@@ -38,9 +38,12 @@ TEST_P(GoldenRun, MatchesRecordedOutput) {
         expected_files.insert(*g.binary_name);
         ASSERT_TRUE(file_exists(dir.file(*g.binary_name)));
         const std::string actual = read_file(dir.file(*g.binary_name));
-        const std::string expected = read_file(g.folder + "/" + *g.binary_name);
         EXPECT_EQ(static_cast<long>(actual.size()), g.binary_size);
-        EXPECT_TRUE(actual == expected) << "binary file differs";
+        if (g.binary_sha256) {
+            EXPECT_EQ(sha256_hex(actual), *g.binary_sha256) << "binary file differs";
+        } else {
+            EXPECT_TRUE(actual == read_file(g.folder + "/" + *g.binary_name)) << "binary file differs";
+        }
     }
     const auto listed = list_folder(dir.path());
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected_files);

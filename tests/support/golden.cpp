@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "support/files.hpp"
 
@@ -77,10 +78,24 @@ golden_case load_golden_case(const std::string& name) {
     if (!j.at("binary_file").is_null()) {
         g.binary_name = j["binary_file"].at("name").get<std::string>();
         g.binary_size = j["binary_file"].at("size").get<long>();
+        if (j["binary_file"].contains("sha256")) g.binary_sha256 = j["binary_file"]["sha256"].get<std::string>();
     }
     for (const auto& line : j.at("report")) g.report.push_back(parse_line(line));
     for (const auto& line : j.at("stdout")) g.stdout_lines.push_back(parse_line(line));
     return g;
+}
+
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
 }
 
 std::string match_line(const expected_line& e, const std::string& actual) {

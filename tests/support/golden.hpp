@@ -24,6 +24,7 @@ struct golden_case {
     bool stderr_empty = true;
     std::optional<std::string> binary_name;
     long binary_size = 0;
+    std::optional<std::string> binary_sha256;  // given instead of a copy for the large files
     std::vector<expected_line> report;
     std::vector<expected_line> stdout_lines;
 };
@@ -33,6 +34,9 @@ golden_case load_golden_case(const std::string& name);
 
 // Empty when the line matches; otherwise why it does not.
 std::string match_line(const expected_line& expected, const std::string& actual);
+
+// SHA-256 of a byte string, as lower-case hex digits.
+std::string sha256_hex(const std::string& bytes);
 
 // Compares a whole CR LF text with the expected lines; empty when all match.
 std::string match_text(const std::vector<expected_line>& expected, const std::string& text);

@@ -63,8 +63,10 @@ std::string check_complete_run(const run_result& r, const std::string& report) {
 
 std::string check_failed_allocation(const run_result& r, const std::string& report,
                                     const std::string& message) {
-    if (r.signal != 0 || r.exit_status != 0 || !without_allocation_warnings(r.err).empty())
-        return "not a silent halt: " + exit_text(r);
+    const std::string err = without_allocation_warnings(r.err);
+    if (r.signal != 0 || r.exit_status != 1 || err.rfind("Tavrick: allocation of ", 0) != 0 ||
+        err.find(" bytes") == std::string::npos)
+        return "not a halt with status 1 and the bytes asked for: " + exit_text(r);
     if (last_line(r.out) != " " + message) return "monitor ends with: " + last_line(r.out);
     if (!has_line_starting(report, "!--- Data entry - done")) return "no data-entry status line";
     if (has_line_starting(report, "All arrays needed")) return "an allocation reported as done";

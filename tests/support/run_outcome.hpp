@@ -32,7 +32,7 @@ std::string check_failed_read(const run_result& r, const std::string& report);
 // the ending line last in the report and the final prompt last on the monitor.
 std::string check_complete_run(const run_result& r, const std::string& report);
 
-// A workspace allocation that failed: exit 0, nothing on standard error, the
+// A workspace allocation that failed: exit 1, the bytes asked for on standard error, the
 // monitor ends with a blank and the array's message, the report ends with
 // the task-time line of data entry and has no line about the allocation.
 std::string check_failed_allocation(const run_result& r, const std::string& report,
