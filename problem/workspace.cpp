@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "quad/parallel_fill.hpp"
@@ -32,15 +33,25 @@ std::uint64_t elements(std::uint64_t a, std::uint64_t b) {
     return n;
 }
 
-// Allocates one array and presets it; on failure pauses with the message
-// and halts silently.
+// What a failed allocation asked for, for standard error.
+std::string allocation_failure_text(std::string_view array, std::uint64_t count, std::size_t element) {
+    std::uint64_t bytes = 0;
+    const std::string size = __builtin_mul_overflow(count, element, &bytes)
+                                 ? std::to_string(count) + " elements of " + std::to_string(element) +
+                                       " bytes (more bytes than can be counted)"
+                                 : std::to_string(bytes) + " bytes";
+    return "Tavrick: allocation of " + std::string(array) + " failed: " + size + " asked for";
+}
+
+// Allocates one array and presets it; on failure pauses with the message,
+// says on standard error how much was asked for and halts with status 1.
 template <class T>
 void allocate_preset(worker_pool& pool, aligned_array<T>& array, std::uint64_t count, T start,
                      std::string_view message) {
     state.IALLOC = array.allocate(count) ? 0 : 1;
     if (state.IALLOC != 0) {
         pause(message);
-        halt(" ");
+        halt(allocation_failure_text(message.substr(0, message.find(' ')), count, sizeof(T)), 1);
     }
     parallel_fill(pool, array.data(), array.size(), start);
     state.IPOLYALLOC = state.IPOLYALLOC + 1;

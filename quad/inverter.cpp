@@ -23,11 +23,11 @@ void INVERTR16(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad&
     if (N < 1) return;  // never called so; nothing to invert
 
     aligned_array<std::int32_t> iRu;
-    if (!iRu.allocate(static_cast<std::uint64_t>(N))) halt("Invert: iRu(N) allocation error. Halt.");
+    if (!iRu.allocate(static_cast<std::uint64_t>(N))) halt("Invert: iRu(N) allocation error. Halt.", 1);
     aligned_array<std::int32_t> jCu;
-    if (!jCu.allocate(static_cast<std::uint64_t>(N))) halt("Invert: jCu(N) allocation error. Halt.");
+    if (!jCu.allocate(static_cast<std::uint64_t>(N))) halt("Invert: jCu(N) allocation error. Halt.", 1);
     aligned_array<quad> Temp;
-    if (!Temp.allocate(static_cast<std::uint64_t>(N))) halt("Invert: Temp(N) allocation error. Halt.");
+    if (!Temp.allocate(static_cast<std::uint64_t>(N))) halt("Invert: Temp(N) allocation error. Halt.", 1);
 
     // VUSED is cleared by the elimination itself, after the work arrays are
     // had: a halt leaves everything as it was.

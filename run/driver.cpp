@@ -138,7 +138,8 @@ int run_tavrick() {
     if (state.UP > 12) unit_close(state.UP);
     pause("Press enter to continue - thus closing this output screen & exiting.");
     close_all_units();
-    return 0;
+    // Without a control file nothing was computed: a script must see that.
+    return state.LEXISTS ? 0 : 1;
 }
 
 }  // namespace tavrick

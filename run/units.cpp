@@ -187,7 +187,7 @@ void pause(std::string_view message) {
     } while (c != EOF && c != '\n');
 }
 
-void halt(std::string_view message) {
+void halt(std::string_view message, int exit_status) {
     if (message != " ") {
         std::fwrite(message.data(), 1, message.size(), stderr);
         std::fputc('\n', stderr);
@@ -195,7 +195,7 @@ void halt(std::string_view message) {
     }
     remove_pending_temporary();
     close_all_units();
-    std::exit(0);
+    std::exit(exit_status);
 }
 
 #if defined(TAVRICK_FUZZING)

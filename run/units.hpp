@@ -43,8 +43,10 @@ void close_all_units();
 void pause(std::string_view message);
 
 // Halt with a message: a message other than a single blank goes to standard
-// error with a line feed; files are closed; exit status 0.
-[[noreturn]] void halt(std::string_view message);
+// error with a line feed; files are closed; the process ends with the given
+// status (0 for a halt that computed what it could, 1 for one that ends a run
+// with nothing computed, such as a failed allocation).
+[[noreturn]] void halt(std::string_view message, int exit_status = 0);
 
 // A read or write statement failed: a message naming the statement, the unit
 // and the reason goes to standard error; files are closed; exit status -1.
