@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/escaped_text.hpp"
 #include "run/free_form_values.hpp"
 #include "run/line_writer.hpp"
 #include "run/record_format.hpp"
@@ -28,9 +29,41 @@ quad TECIN = quad_zero; // the TEC value just read
 std::int32_t NCH = 0;   // characters of the output file name so far
 line80 CL;              // line buffer of the report lines
 
-[[noreturn]] void fail_control_read(std::FILE* f, std::string_view reason) {
+// Where the reading stands, for the messages of a failed read.
+struct read_position {
+    std::int64_t line = 0;         // lines read so far; the current one
+    bool at_end = false;           // the end of the file came after that line
+    std::size_t length = 0;        // its characters, line end excluded
+    bool nul_seen = false;         // a NUL byte in it: UTF-16 text, most likely
+    std::string first_bytes;       // the first bytes of the file
+};
+read_position where;
+
+// A hint for the commonest reasons a control file cannot be read, or "".
+std::string read_hint(std::string_view reason_kind) {
+    const std::string_view head = where.first_bytes;
+    if (head.substr(0, 3) == "\xEF\xBB\xBF")
+        return "the file begins with a UTF-8 byte-order mark: save it as plain text without one";
+    if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF" || where.nul_seen)
+        return "the file looks like UTF-16 text: save it as plain text (ASCII)";
+    if (reason_kind == "few values" && where.length > 80)
+        return "the line is " + std::to_string(where.length) +
+               " characters long, and only columns 1 to 80 are read";
+    return "";
+}
+
+// A failed read: the statement, the file, the line and the column, what was
+// wrong and, where one fits, a hint.
+[[noreturn]] void fail_control_read(std::FILE* f, std::size_t column, std::string_view reason,
+                                    std::string hint = "") {
     if (f != nullptr) std::fclose(f);
-    fail_statement("read", state.UD, reason);
+    std::string text = state.CINIFILE;
+    if (where.line > 0) text += (where.at_end ? ", after line " : ", line ") + std::to_string(where.line);
+    if (column > 0) text += ", column " + std::to_string(column);
+    text += ": ";
+    text += reason;
+    if (!hint.empty()) text += "\nTavrick: hint: " + hint;
+    fail_statement("read", state.UD, text);
 }
 
 // Reads the next line by "(a80)": its first 80 characters, blank-padded.
@@ -40,19 +73,25 @@ line80 CL;              // line buffer of the report lines
 bool read_control_line(std::FILE* f, line80& line) {
     line.fill(' ');
     std::size_t length = 0;  // characters of the line, line end excluded
+    where.nul_seen = false;
     bool last_was_cr = false;
     int c = std::getc(f);
     if (c == EOF) {
-        if (std::ferror(f)) fail_control_read(f, std::strerror(errno));
+        if (std::ferror(f)) fail_control_read(f, 0, std::strerror(errno));
+        where.at_end = true;
         return false;
     }
+    ++where.line;
     for (; c != EOF && c != '\n'; c = std::getc(f)) {
         if (length < line.size()) line[length] = static_cast<char>(c);
         ++length;
         last_was_cr = c == '\r';
+        where.nul_seen = where.nul_seen || c == 0;
     }
-    if (c == EOF && std::ferror(f)) fail_control_read(f, std::strerror(errno));
+    if (c == EOF && std::ferror(f)) fail_control_read(f, 0, std::strerror(errno));
     if (last_was_cr && length <= line.size()) line[length - 1] = ' ';
+    where.length = last_was_cr ? length - 1 : length;
+    if (where.line == 1) where.first_bytes.assign(line.data(), std::min<std::size_t>(length, 4));
     return true;
 }
 
@@ -79,35 +118,58 @@ void correct_order(std::int32_t& order) {
     if (order > 20) order = 20;
 }
 
-void read_value_field(std::FILE* f, std::span<std::int32_t> targets, std::int32_t code) {
+// Why a value field may hold too few values, in the user's terms.
+std::string few_values_hint(std::int32_t code, bool nvt_line_seen) {
+    const std::string long_line = read_hint("few values");
+    if (!long_line.empty()) return long_line;
+    if (code != 2) return "";
+    if (!nvt_line_seen)
+        return "the orders line is read with nVT = " + std::to_string(state.nVT) +
+               " (the default): put the line coded 1 before the line coded 2";
+    return "the line coded 2 needs nVT = " + std::to_string(state.nVT) + " orders";
+}
+
+void read_value_field(std::FILE* f, std::span<std::int32_t> targets, std::int32_t code,
+                      bool nvt_line_seen) {
     const std::string_view field(CSTRING.data() + 2, CSTRING.size() - 2);
     const free_form_error e = read_free_form_integers(field, targets);
-    if (e.failed()) fail_control_read(f, "line code " + std::to_string(code) + ": " + e.reason);
+    if (!e.failed()) return;
+    fail_control_read(f, e.offset + 3, "line code " + std::to_string(code) + ": " + e.reason,
+                      e.ended_early ? few_values_hint(code, nvt_line_seen) : read_hint(""));
 }
 
 // Reads the coded lines up to the end line into the run state.
 void read_control_lines(std::FILE* f) {
+    where = read_position{};
+    bool nvt_line_seen = false;
     for (;;) {
         if (!read_control_line(f, CSTRING))
-            fail_control_read(f, "end of file before the line coded 0");
+            fail_control_read(f, 0, "end of file before the line coded 0",
+                              where.line == 0 ? "the file is empty"
+                                              : "the control inputs end with a line whose column 1 "
+                                                "holds 0 or a blank");
         std::int32_t code = 0;
         if (!read_line_code(CSTRING[0], code))
-            fail_control_read(f, std::string("bad value during integer read of the line code '") +
-                                     CSTRING[0] + "'");
+            fail_control_read(f, 1,
+                              "bad value during integer read of the line code '" +
+                                  escaped_text(std::string_view(CSTRING.data(), 1)) + "'",
+                              read_hint(""));
         switch (code) {
         case 0:
             return;
         case 1:
-            read_value_field(f, std::span<std::int32_t>(&state.nVT, 1), code);
+            read_value_field(f, std::span<std::int32_t>(&state.nVT, 1), code, nvt_line_seen);
             state.nVT = std::clamp(state.nVT, 1, 10);
+            nvt_line_seen = true;
             break;
         case 2:
             state.nOrd.fill(0);
-            read_value_field(f, std::span<std::int32_t>(state.nOrd).subspan(1, state.nVT), code);
+            read_value_field(f, std::span<std::int32_t>(state.nOrd).subspan(1, state.nVT), code,
+                             nvt_line_seen);
             for (std::int32_t i = 1; i <= state.nVT; ++i) correct_order(state.nOrd[i]);
             break;
         case 3:
-            read_value_field(f, std::span<std::int32_t>(&state.iPolyClass, 1), code);
+            read_value_field(f, std::span<std::int32_t>(&state.iPolyClass, 1), code, nvt_line_seen);
             if (state.iPolyClass != 2) state.iPolyClass = 1;
             break;
         case 4: {
@@ -243,7 +305,7 @@ void READTAVRICKINI(std::int32_t IP) {
     report_text("                       ... opening it now...", IP);
 
     std::FILE* f = std::fopen(state.CINIFILE.c_str(), "rb");
-    if (f == nullptr) fail_statement("open", state.UD, std::strerror(errno));
+    if (f == nullptr) fail_statement("open", state.UD, state.CINIFILE + ": " + std::strerror(errno));
     read_control_lines(f);
     std::fclose(f);
 

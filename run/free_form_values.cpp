@@ -6,6 +6,7 @@
 #include <string>
 
 #include "run/decimal_quad.hpp"
+#include "run/escaped_text.hpp"
 
 namespace tavrick {
 
@@ -90,6 +91,7 @@ public:
     struct item {
         kind k;
         std::string_view text;  // the value's characters for kind::value
+        std::size_t offset = 0; // where the value (or the record's end) stands
     };
 
     item next() {
@@ -99,7 +101,7 @@ public:
         }
         if (slash_) return {kind::slash, {}};
         skip_blanks();
-        if (pos_ >= s_.size()) return {kind::end_of_record, {}};
+        if (pos_ >= s_.size()) return {kind::end_of_record, {}, used_length()};
         if (s_[pos_] == ',') {  // a comma with no value before it
             ++pos_;
             skip_blanks();
@@ -115,16 +117,20 @@ public:
         end_separator();
 
         const std::size_t star = token.find('*');
-        if (star == std::string_view::npos) return {kind::value, token};
+        if (star == std::string_view::npos) return {kind::value, token, start};
         const std::optional<std::int64_t> r = parse_digits(token.substr(0, star));
-        if (!r || *r < 1 || *r > std::numeric_limits<std::int32_t>::max()) return {kind::bad, token};
+        if (!r || *r < 1 || *r > std::numeric_limits<std::int32_t>::max()) return {kind::bad, token, start};
         const std::string_view v = token.substr(star + 1);
-        repeat_item_ = v.empty() ? item{kind::empty, {}} : item{kind::value, v};
+        repeat_item_ = v.empty() ? item{kind::empty, {}} : item{kind::value, v, start + star + 1};
         repeat_left_ = *r - 1;
         return repeat_item_;
     }
 
 private:
+    std::size_t used_length() const {
+        const std::size_t last = s_.find_last_not_of(" \t");
+        return last == std::string_view::npos ? 0 : last + 1;
+    }
     void skip_blanks() {
         while (pos_ < s_.size() && is_blank(s_[pos_])) ++pos_;
     }
@@ -147,7 +153,7 @@ private:
 
 std::string item_reason(const char* what, std::size_t index, std::string_view text) {
     return std::string(what) + " for item " + std::to_string(index + 1) + " in list input: '" +
-           std::string(text) + "'";
+           escaped_text(text) + "'";
 }
 
 // Feeds each target its value; parse turns a value's text into the target.
@@ -164,12 +170,13 @@ free_form_error read_list(std::string_view record, std::span<T> targets, Parse p
             break;
         case value_list::kind::end_of_record:
             return {"end of record: " + std::to_string(i) + " of " +
-                    std::to_string(targets.size()) + " values in list input"};
+                        std::to_string(targets.size()) + " values in list input",
+                    it.offset, true};
         case value_list::kind::bad:
-            return {item_reason("bad repeat count", i, it.text)};
+            return {item_reason("bad repeat count", i, it.text), it.offset};
         case value_list::kind::value: {
             const auto v = parse(it.text);
-            if (!v) return {item_reason(bad_what, i, it.text)};
+            if (!v) return {item_reason(bad_what, i, it.text), it.offset};
             targets[i] = *v;
             break;
         }

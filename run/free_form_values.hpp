@@ -19,6 +19,10 @@ namespace tavrick {
 // Why a free-form read failed; empty after a successful read.
 struct free_form_error {
     std::string reason;
+    // Where the failing value starts in the record (0-based); for a record
+    // that ends too early, just past its last non-blank character.
+    std::size_t offset = 0;
+    bool ended_early = false;  // the record held fewer values than needed
     bool failed() const { return !reason.empty(); }
 };
 
