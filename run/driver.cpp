@@ -108,6 +108,7 @@ int run_tavrick() {
     // Round to nearest, all exceptions masked: overflow gives infinity and an
     // invalid operation NaN, which travel on.
     std::fesetenv(FE_DFL_ENV);
+    make_standard_streams_valid();
 
     state.UP = 13;
     DATEANDTIME22(state.CHRONO[1]);

@@ -1,9 +1,11 @@
 // External units. Each unit keeps its own stream and whether a backslash left
-// its line open. The monitor is flushed after every statement so that the
-// progress bar grows in place and a failed write is caught at its statement;
-// files are buffered and checked when flushed.
+// its line open. Every unit is flushed after every statement: the progress bar
+// grows in place, the report file can be watched while the run goes on and
+// keeps every line written before an interruption, and a failed write is
+// caught at its statement.
 #include "run/units.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -118,7 +120,7 @@ void write_to_unit(std::int32_t unit, std::string_view text, bool line_open, std
     errno = 0;
     bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), s) == text.size();
     if (ok && !line_open) ok = std::fwrite("\r\n", 1, 2, s) == 2;
-    if (ok && (unit == unit_monitor || u.redirect != nullptr)) ok = std::fflush(s) == 0;
+    if (ok) ok = std::fflush(s) == 0;
     if (!ok || std::ferror(s)) fail_statement(statement, unit, error_text(errno));
     u.line_open = line_open;
 }
@@ -139,6 +141,15 @@ void unit_write_list(std::int32_t unit, std::string_view item) {
     std::string record(1, ' ');
     record.append(item);
     write_to_unit(unit, record, false, "list-directed write");
+}
+
+void make_standard_streams_valid() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free descriptor: this one.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0) close(opened);
+    }
 }
 
 bool unit_open_write(std::int32_t unit, const std::string& path) {

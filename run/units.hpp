@@ -28,6 +28,11 @@ void unit_write_record(std::int32_t unit, std::string_view text, bool line_open)
 // List-directed write of one character item to an external unit.
 void unit_write_list(std::int32_t unit, std::string_view item);
 
+// Standard input, output and error that were closed when the program started
+// are opened on /dev/null, so that no file the run opens lands on them (a
+// report file on descriptor 1 would receive every monitor line as well).
+void make_standard_streams_valid();
+
 // Opens a text file for writing on a unit (created or cut to empty).
 // Returns false when it cannot be opened; nothing is reported.
 bool unit_open_write(std::int32_t unit, const std::string& path);

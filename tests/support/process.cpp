@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -31,7 +32,17 @@ run_result run_program(const std::string& program, const std::string& folder,
         } else {
             close(0);
         }
-        dup2(out_pipe[1], 1);
+        switch (options.stdout_to) {
+        case run_options::output::captured: dup2(out_pipe[1], 1); break;
+        case run_options::output::closed: close(1); break;
+        case run_options::output::full: {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0) _exit(126);
+            dup2(full, 1);
+            close(full);
+            break;
+        }
+        }
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(out_pipe[1]);
@@ -72,6 +83,7 @@ run_result run_program(const std::string& program, const std::string& folder,
     int open_count = 2;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
     bool killed = false;
+    bool interrupted = false;
     char buf[65536];
     while (open_count > 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -80,7 +92,12 @@ run_result run_program(const std::string& program, const std::string& folder,
             kill(pid, SIGKILL);
             killed = true;
         }
-        const int ready = poll(fds, 2, left > 0 ? static_cast<int>(left) : 1000);
+        if (options.interrupt_when && !interrupted && options.interrupt_when()) {
+            kill(pid, options.interrupt_signal);
+            interrupted = true;
+        }
+        const int wait_ms = options.interrupt_when && !interrupted ? 10 : 1000;
+        const int ready = poll(fds, 2, left > 0 ? static_cast<int>(std::min<long>(left, wait_ms)) : 1000);
         if (ready < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -2,6 +2,7 @@
 // input closed (or fed from a string), capturing what it prints and its exit.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ struct run_options {
     long address_space_limit_bytes = 0;       // RLIMIT_AS, 0 = none
     long file_size_limit_bytes = -1;          // RLIMIT_FSIZE, -1 = none (SIGXFSZ ignored)
     int timeout_seconds = 300;
+    // Where standard output goes: captured, closed, or /dev/full (every write fails).
+    enum class output { captured, closed, full } stdout_to = output::captured;
+    // Asked while the program runs: once it says yes, interrupt_signal is sent.
+    std::function<bool()> interrupt_when;
+    int interrupt_signal = 2;  // SIGINT
 };
 
 // Runs program in folder and waits for it.
