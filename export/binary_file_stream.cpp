@@ -35,6 +35,19 @@ int create_temporary(const std::string& target, std::string& temp) {
     return -1;
 }
 
+// Makes a rename in the target's folder durable: until the folder itself is
+// synced, a crash can lose the new name. Returns 0 or the error; a file
+// system that cannot sync a folder (EINVAL) has nothing more to give.
+int sync_folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error_number = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    close(fd);
+    return error_number;
+}
+
 }  // namespace
 
 binary_file_stream::binary_file_stream(std::string target)
@@ -130,6 +143,7 @@ void binary_file_stream::commit() {
     if (close(fd) != 0) fail("close", errno);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail("close", errno);
     clear_pending_temporary();
+    if (const int error_number = sync_folder_of(target_); error_number != 0) fail("close", error_number);
 }
 
 void binary_file_stream::fail(const char* statement, int error_number) {
