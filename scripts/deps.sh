@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, if any is missing.
+# Installs the Debian packages that are missing, for building the programs
+# (default) or for building and running every test (--test).
+#   scripts/deps.sh [--test]
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev libmpfr-dev nlohmann-json3-dev python3-mpmath python3-numpy)
+# The compiler, CMake, GMP (with its C++ classes), MPFR and CLI11.
+packages=(g++ cmake make libgmp-dev libmpfr-dev libcli11-dev)
+if [ "${1:-}" = "--test" ]; then
+  # GoogleTest, JSON for the recorded runs, OpenSSL's SHA-256, Python with
+  # mpmath and numpy for the independent references and the README's recipes,
+  # clang with libFuzzer and the sanitizer runtimes for the fuzz targets.
+  packages+=(libgtest-dev nlohmann-json3-dev libssl-dev python3 python3-mpmath python3-numpy
+             clang-14 libclang-rt-14-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the program and runs it on the shipped sample control file in a
-# scratch folder, so the checkout stays clean.
+# Builds the programs and runs tavrick on the shipped sample control file in
+# build/sample/, a folder of the build tree, so no folder of yours is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
-rm -rf scratch && mkdir scratch
-cp samples/Tavrick.ini scratch/
-cd scratch
-../build/tavrick </dev/null
+run=build/sample
+mkdir -p "$run"
+rm -f "$run"/PCoes.txt "$run"/PCoes*.bin
+cp samples/Tavrick.ini "$run"/
+(cd "$run" && ../tavrick </dev/null)
 echo
-echo "Report: scratch/PCoes.txt; binary file: $(ls scratch/*.bin 2>/dev/null || ls *.bin)"
+echo "Report: $run/PCoes.txt"
+echo "Binary coefficients file: $(ls "$run"/PCoes*.bin)"
+echo "As CSV: build/brenlow $(ls "$run"/PCoes*.bin) [OUTDIR]"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: first the Release tree, then the whole
-# suite again in a tree built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# where any finding aborts the process concerned and so fails its test; last,
-# each fuzz target runs briefly on its seed corpus.
+# Installs what the tests need, builds everything and runs every test: first
+# the Release tree, then the whole suite again in a tree built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any finding aborts the
+# process concerned and so fails its test; last, each fuzz target runs briefly
+# on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build.sh
+./scripts/deps.sh --test
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRICK_SANITIZE=ON >/dev/null
@@ -13,5 +16,5 @@ cmake --build build-asan -j"$(nproc)"
 # The sanitizer options the tests need are set per test (tests/CMakeLists.txt).
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
-# Each fuzz target briefly on its seed corpus (scripts/fuzz.sh; README: longer runs).
+# Each fuzz target briefly on its seed corpus (scripts/fuzz.sh; docs/fuzzing.md: longer runs).
 ./scripts/fuzz.sh "${TAVRICK_FUZZ_SECONDS:-60}"
