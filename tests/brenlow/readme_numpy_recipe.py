@@ -1,4 +1,7 @@
-"""Runs the numpy recipe of the README on a golden file and checks what it reads."""
+"""Runs the numpy recipes of the README on recorded files and checks what they give."""
+import contextlib
+import io
+import os
 import re
 import sys
 
@@ -13,6 +16,8 @@ section = text[text.index("### Reading the file with numpy"):]
 recipe = re.search(r"```python\n(.*?)```", section, re.S).group(1)
 scope = {}
 exec(recipe, scope)
+usage_section = text[text.index("### Using `Coe` with numpy"):]
+usage = re.search(r"```python\n(.*?)```", usage_section, re.S).group(1)
 
 head, X, nVnC, Coe, Pow = scope["read_coefficients"](golden + "/one_variable_order_6/PCoesE16.bin")
 assert int(head["nVT"]) == 1 and int(head["nOrdMax"]) == 6 and int(head["nCT"]) == 7
@@ -31,4 +36,15 @@ head, X, nVnC, Coe, Pow = scope["read_coefficients"](golden + "/two_variables_or
 assert Coe.shape == (15, 15) and X.shape == (2, 5) and nVnC.shape == (15, 2)
 assert list(X["hi"][0]) == [-1, 0, 1, 0, 0]  # slots past the first variable's order hold 0
 assert list(nVnC[14]) == [2, 4]
-print("numpy recipe reads the golden files")
+
+# The worked example: it fits a known polynomial on the file of orders 2 and 4
+# and prints each nonzero coefficient with the powers of its term.
+os.chdir(golden + "/two_variables_orders_2_4")
+printed = io.StringIO()
+with contextlib.redirect_stdout(printed):
+    exec(usage, scope)
+assert printed.getvalue().split("\n")[:-1] == ["[0 0] 1.0", "[1 0] 2.0", "[1 2] -3.0", "[0 4] 0.5"], printed.getvalue()
+terms, a = scope["terms"], scope["a"]
+assert len(a) == 15 and terms.shape == (15, 2)
+
+print("numpy recipes read and use the recorded files")
