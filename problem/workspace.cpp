@@ -36,11 +36,9 @@ std::uint64_t elements(std::uint64_t a, std::uint64_t b) {
 // What a failed allocation asked for, for standard error.
 std::string allocation_failure_text(std::string_view array, std::uint64_t count, std::size_t element) {
     std::uint64_t bytes = 0;
-    const std::string size = __builtin_mul_overflow(count, element, &bytes)
-                                 ? std::to_string(count) + " elements of " + std::to_string(element) +
-                                       " bytes (more bytes than can be counted)"
-                                 : std::to_string(bytes) + " bytes";
-    return "Tavrick: allocation of " + std::string(array) + " failed: " + size + " asked for";
+    const bool countable = count != unrepresentable && !__builtin_mul_overflow(count, element, &bytes);
+    return "Tavrick: allocation of " + std::string(array) + " failed: " +
+           (countable ? std::to_string(bytes) : std::string("more than 2^64")) + " bytes asked for";
 }
 
 // Allocates one array and presets it; on failure pauses with the message,

@@ -114,6 +114,7 @@ struct failure_case {
     std::int32_t nOrdMax;
     std::int64_t nCT;
     const char* message;
+    const char* error;  // what standard error must hold
 };
 
 // Runs in the death-test child.
@@ -137,17 +138,20 @@ TEST(AllocatorDeathTest, FailedAllocationPausesAndHalts) {
     const failure_case cases[] = {
         // 16 * 2^40 bytes for each matrix: far beyond memory.
         {"matrix beyond memory", 1, 20, std::int64_t{1} << 20,
-         " Pow(nCT,nCT) alloc. error. `Enter` to exit."},
+         " Pow(nCT,nCT) alloc. error. `Enter` to exit.",
+         "Tavrick: allocation of Pow\\(nCT,nCT\\) failed: 17592186044416 bytes asked for\n$"},
         // nCT * nCT does not fit 64 bits at all.
         {"matrix size unrepresentable", 0, 2, std::int64_t{1} << 40,
-         " Pow(nCT,nCT) alloc. error. `Enter` to exit."},
+         " Pow(nCT,nCT) alloc. error. `Enter` to exit.",
+         "Tavrick: allocation of Pow\\(nCT,nCT\\) failed: more than 2\\^64 bytes asked for\n$"},
         {"term table beyond memory", 10, 20, std::int64_t{1} << 40,
-         " nVnC(nVT,nCT) alloc. error. `Enter` to exit."},
+         " nVnC(nVT,nCT) alloc. error. `Enter` to exit.",
+         "Tavrick: allocation of nVnC\\(nVT,nCT\\) failed: 43980465111040 bytes asked for\n$"},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
         in_temp_folder here;
-        EXPECT_EXIT(allocate_in_child(c), ::testing::ExitedWithCode(0), silent_stderr_regex);
+        EXPECT_EXIT(allocate_in_child(c), ::testing::ExitedWithCode(1), c.error);
         EXPECT_EQ(here.monitor(), std::string(c.message) + "\r\n");
     }
 }

@@ -51,7 +51,7 @@ TEST(InverterDeathTest, WorkArrayAllocationFailureHaltsWithItsMessage) {
     quad a{1.0, 0.0}, vused{0.0, 0.0};
     // Far beyond any heap: the first work vector cannot be had.
     EXPECT_EXIT(INVERTR16(std::int64_t{1} << 61, &a, VALMIN, IRANK, DETN, &vused),
-                ::testing::ExitedWithCode(0), "Invert: iRu\\(N\\) allocation error\\. Halt\\.");
+                ::testing::ExitedWithCode(1), "Invert: iRu\\(N\\) allocation error\\. Halt\\.");
 }
 
 }  // namespace
