@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if any is missing.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev libmpfr-dev nlohmann-json3-dev python3-mpmath python3-numpy)
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libgmp-dev libmpfr-dev libcli11-dev nlohmann-json3-dev python3-mpmath python3-numpy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
