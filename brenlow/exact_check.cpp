@@ -364,8 +364,8 @@ std::string format_entries(const matrix_check& c) {
     if (c.all_exact()) return out + "  every entry exact\n";
     out += "  largest absolute error " + sci(c.max_abs_error) + " at " + position(c.abs_at) + "\n";
     if (c.max_rel_error > 0)
-        out += "  worst nonzero entry: relative error " + sci(c.max_rel_error) + " at " + position(c.rel_at) + ", " +
-               digits_text(digits_of(c.max_rel_error)) + "\n";
+        out += "  largest relative error of a nonzero entry " + sci(c.max_rel_error) + " at " + position(c.rel_at) +
+               ", " + digits_text(digits_of(c.max_rel_error)) + "\n";
     else if (c.non_finite == 0 && c.zero_held_nonzero == 0)
         out += "  every nonzero entry exact\n";
     if (c.zero_held_nonzero > 0)
@@ -375,7 +375,8 @@ std::string format_entries(const matrix_check& c) {
         out += "  " + std::to_string(c.beyond_bound) + " entr" + (c.beyond_bound == 1 ? "y" : "ies") +
                " beyond the bound, the worst " + sci(c.worst_bound_ratio) + " times it at " + position(c.worst_at) + "\n";
     else if (c.max_abs_error > 0)
-        out += "  every entry within the bound (the largest error is " + sci(c.worst_bound_ratio) + " of it)\n";
+        out += std::string(c.non_finite > 0 ? "  every finite entry" : "  every entry") +
+               " within the bound (the largest error is " + sci(c.worst_bound_ratio) + " of it)\n";
     if (c.integers_checked) {
         if (c.not_rounding == 0)
             out += "  every scaled value rounds to the exact integer\n";
@@ -525,8 +526,21 @@ std::string format_check_report(const coefficients_view& f, const check_report& 
     if (r.head.passed()) out += "  the sample values and the head's figures agree\n";
     for (const std::string& fault : r.head.faults) out += "  " + fault + "\n";
 
-    out += r.passed() ? "check passed\n" : "check FAILED\n";
-    return out;
+    if (r.passed()) return out + "check passed\n";
+    std::string why;
+    auto reason = [&why](std::int64_t count, const std::string& what) {
+        if (count > 0) why += (why.empty() ? "" : "; ") + std::to_string(count) + " " + what;
+    };
+    for (const auto& [name, c] : {std::pair<const char*, const matrix_check*>{"Coe", &r.coe}, {"Pow", &r.pow}}) {
+        reason(c->beyond_bound, std::string(name) + (c->beyond_bound == 1 ? " entry" : " entries") + " beyond the bound");
+        reason(c->non_finite, std::string(name) + (c->non_finite == 1 ? " entry" : " entries") + " infinite or NaN");
+        reason(c->not_rounding, std::string(name) + " scaled value" + (c->not_rounding == 1 ? "" : "s") +
+                                    " not rounding to the exact integer");
+    }
+    reason(static_cast<std::int64_t>(r.head.faults.size()), "head or sample value fault" +
+                                                                std::string(r.head.faults.size() == 1 ? "" : "s"));
+    if (!r.min_digits_met()) why += std::string(why.empty() ? "" : "; ") + "fewer digits than --min-digits asks";
+    return out + "check FAILED: " + why + "\n";
 }
 
 }  // namespace tavrick::brenlow

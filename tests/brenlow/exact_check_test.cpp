@@ -131,9 +131,8 @@ TEST(ExactCheck, MeasuresAHairOnAnUnscaledGoldenFile) {
 }
 
 TEST(ExactCheck, ConditionNumberIsTheProductOfTheOneVariableOnes) {
-    // Order 2 on -1, 0, 1: ||V|| = 3, ||V^-1|| = 2; order 4: ||V|| = 5, and
-    // ||V^-1|| = 32/3 (the row of x^1: |1/6| + |-4/3| + 0 + |4/3| + |-1/6| = 3,
-    // of x^2: 1/6*(1+16)... checked against the exact value below).
+    // Order 2 on -1, 0, 1: ||V|| = 3 (the rows of x = +-1) and ||V^-1|| = 2
+    // (the row of x^2: 1/2, 1, 1/2), so kappa = 6; the two variables multiply.
     const coefficients_file two_four(tavrick::testing::golden_dir() + "/two_variables_orders_2_4/PCoesE224.bin");
     const check_report r = check_exact(two_four.view());
     ASSERT_EQ(r.kappa_per_variable.size(), 2u);
