@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "brenlow/head_figures.hpp"
 #include "export/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
@@ -75,13 +76,6 @@ struct matrix_check {
     // Correct significant digits normwise; -1 when every entry is exact.
     int normwise_digits() const;
     bool passed() const { return non_finite == 0 && not_rounding == 0 && beyond_bound == 0; }
-};
-
-// Values of the head and the sample values set against what the program
-// computes for the file's problem and matrices.
-struct head_check {
-    std::vector<std::string> faults;  // one plain sentence each
-    bool passed() const { return faults.empty(); }
 };
 
 struct check_report {

@@ -34,19 +34,14 @@ struct invocation {
     std::optional<int> min_digits;  // --check: the user's own bar
 };
 
-std::string quad_text(quad q) {
-    char buf[brenlow::csv_number_max_chars + 1];
-    return std::string(buf, brenlow::format_quad_value(q, buf));
-}
-
 void describe(const coefficients_file& file) {
     const coefficients_view& f = file.view();
     std::string orders;
     for (int v = 1; v <= f.nVT(); ++v) orders += (v > 1 ? ", " : "") + std::to_string(f.order(v));
     std::printf("%s: %d variable%s of order%s %s, %d terms, %s class, CoeDiv %s, PowDiv %s\n", file.path().c_str(),
                 f.nVT(), f.nVT() == 1 ? "" : "s", f.nVT() == 1 ? "" : "s", orders.c_str(), f.nCT(),
-                f.exact_class() ? "exact" : "unscaled", quad_text(f.head().CoeDiv).c_str(),
-                quad_text(f.head().PowDiv).c_str());
+                f.exact_class() ? "exact" : "unscaled", brenlow::quad_text(f.head().CoeDiv).c_str(),
+                brenlow::quad_text(f.head().PowDiv).c_str());
 }
 
 // Reads the file and runs body on it. Every refusal of the file, whether by
