@@ -39,7 +39,12 @@ void end_line(csv_file& out) {
     out.count_line();
 }
 
-void put_labels(csv_file& out, const char* label, std::int64_t count) {
+// The header line "label1,label2,...", after a first cell when one is given.
+void put_labels(csv_file& out, const char* label, std::int64_t count, const char* first_cell = nullptr) {
+    if (first_cell != nullptr) {
+        out.put(first_cell, std::char_traits<char>::length(first_cell));
+        out.put(',');
+    }
     for (std::int64_t k = 1; k <= count; ++k) {
         if (k > 1) out.put(',');
         out.put(label, std::char_traits<char>::length(label));
@@ -136,8 +141,8 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
     const std::string kind = integers ? "exact integers" : "32 significant digits";
     csv_file& coe = open("_Coe.csv", "Coe x CoeDiv, " + kind + ", a row per term, a column per sample point");
     csv_file& pow = open("_Pow.csv", "Pow x PowDiv, " + kind + ", a row per sample point, a column per term");
-    put_labels(coe, "point", n);
-    put_labels(pow, "term", n);
+    put_labels(coe, "point", n, "term");
+    put_labels(pow, "term", n, "point");
     std::int64_t rows_done = 0;
     const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     format_matrices_in_order(f, workers, [&](which_matrix m, const std::string& text, std::int64_t rows) {
@@ -165,6 +170,9 @@ std::vector<written_csv> write_csv_set(const coefficients_view& f, const std::st
         it.file->commit();
         done.push_back({it.file->final_path(), it.description, it.file->lines_written(), it.file->bytes_written()});
     }
+    // The new names are durable only once their folder is.
+    const std::size_t slash = base.find_last_of('/');
+    sync_folder(slash == std::string::npos ? std::string(".") : base.substr(0, slash + 1));
     return done;
 }
 

@@ -26,7 +26,8 @@ inline constexpr long long star_bar_min_values = 1000000;
 
 // Writes base + "_Coe.csv", "_Pow.csv", "_points.csv", "_terms.csv" and
 // "_head.csv". All go to temporary names first and are renamed only when all
-// are complete, so a failure leaves no partial .csv; throws output_error.
+// are complete, so a failure leaves no partial .csv, then the folder is synced;
+// throws output_error. Each matrix row starts with its row_label.
 std::vector<written_csv> write_csv_set(const coefficients_view& file, const std::string& base, bool progress);
 
 }  // namespace tavrick::brenlow

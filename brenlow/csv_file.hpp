@@ -1,5 +1,6 @@
 // A text file written through a large buffer into a temporary name beside its
-// real name, and renamed into place only when every byte is safely out.
+// real name, and renamed into place only when every byte is safely out. The
+// temporary is removed on failure and by SIGINT or SIGTERM.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "brenlow/interrupt_cleanup.hpp"
+
 namespace tavrick::brenlow {
 
-// A failed create, write, close or rename; the message names the file and the cause.
+// A failed create, write, close or rename; the message starts with the final
+// name of the file (not the temporary one) and gives the cause.
 class output_error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -51,6 +55,7 @@ private:
 
     std::string final_path_;
     std::string temp_path_;
+    interrupt_removal removal_;
     int fd_ = -1;
     bool committed_ = false;
     std::unique_ptr<char[]> buffer_;
@@ -59,5 +64,9 @@ private:
     std::size_t written_ = 0;
     std::size_t lines_ = 0;
 };
+
+// Makes the names just given to files in folder durable (fsync of the folder);
+// throws output_error.
+void sync_folder(const std::string& folder);
 
 }  // namespace tavrick::brenlow

@@ -116,4 +116,9 @@ std::size_t format_nearest_integer(quad q, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
+std::string quad_text(quad q) {
+    char buf[csv_number_max_chars];
+    return std::string(buf, format_quad_value(q, buf));
+}
+
 }  // namespace tavrick::brenlow

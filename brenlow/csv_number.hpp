@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "quad/quad.hpp"
 
@@ -21,5 +22,8 @@ std::size_t format_quad_value(quad q, char* out);
 // The integer nearest to hi + lo (a half goes away from zero), exactly;
 // magnitudes beyond 2^125 and non-finite values fall back to format_quad_value.
 std::size_t format_nearest_integer(quad q, char* out);
+
+// format_quad_value as a string, for messages.
+std::string quad_text(quad q);
 
 }  // namespace tavrick::brenlow

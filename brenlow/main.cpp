@@ -1,31 +1,38 @@
 // brenlow: turns a binary coefficients file into CSV text, or checks its
 // coefficients against the exact inverse of its powers matrix.
+//
+// Each mode is a row of `modes` below: the flag that picks it, the operands it
+// takes and the function that runs it. Options of one mode are added to the
+// parser in main and carried to it in `invocation`.
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "brenlow/csv_export.hpp"
 #include "brenlow/csv_file.hpp"
 #include "brenlow/csv_number.hpp"
 #include "brenlow/exact_check.hpp"
+#include "brenlow/interrupt_cleanup.hpp"
+#include "brenlow/term_table.hpp"
 #include "export/coefficients_file.hpp"
 
 namespace {
 
 using namespace tavrick;
 
-constexpr int exit_bad_input = 1;
+constexpr int exit_refused = 1;  // an input refused or an output not written
 constexpr int exit_usage = 2;
 
-const char usage[] =
-    "usage: brenlow FILE.bin [OUTDIR]   write the file's matrices, sample points and terms as CSV\n"
-    "       brenlow --check FILE.bin    compare the file's Coe with the exact inverse of its Pow\n";
-
-std::string quad_text(quad q) {
-    char buf[brenlow::csv_number_max_chars + 1];
-    return std::string(buf, brenlow::format_quad_value(q, buf));
-}
+// What the command line asked for, beyond the mode.
+struct invocation {
+    std::vector<std::string> operands;
+    std::optional<int> min_digits;  // --check: the user's own bar
+};
 
 void describe(const coefficients_file& file) {
     const coefficients_view& f = file.view();
@@ -33,63 +40,148 @@ void describe(const coefficients_file& file) {
     for (int v = 1; v <= f.nVT(); ++v) orders += (v > 1 ? ", " : "") + std::to_string(f.order(v));
     std::printf("%s: %d variable%s of order%s %s, %d terms, %s class, CoeDiv %s, PowDiv %s\n", file.path().c_str(),
                 f.nVT(), f.nVT() == 1 ? "" : "s", f.nVT() == 1 ? "" : "s", orders.c_str(), f.nCT(),
-                f.exact_class() ? "exact" : "unscaled", quad_text(f.head().CoeDiv).c_str(),
-                quad_text(f.head().PowDiv).c_str());
+                f.exact_class() ? "exact" : "unscaled", brenlow::quad_text(f.head().CoeDiv).c_str(),
+                brenlow::quad_text(f.head().PowDiv).c_str());
 }
 
-int convert(const std::string& input, const std::string& out_dir) {
-    const coefficients_file file(input);
-    describe(file);
-    std::fflush(stdout);
-    const auto written = brenlow::write_csv_set(file.view(), brenlow::csv_base(input, out_dir), true);
-    for (const brenlow::written_csv& w : written)
-        std::printf("wrote %s: %zu lines, %zu bytes (%s)\n", w.path.c_str(), w.lines, w.bytes, w.description.c_str());
-    return 0;
+// Reads the file and runs body on it. Every refusal of the file, whether by
+// the reader or by body, is one line "brenlow: FILE: why" and exit status 1.
+template <class Body>
+int with_input(const std::string& path, Body body) {
+    std::optional<coefficients_file> file;
+    try {
+        file.emplace(path);  // its messages start with the path
+    } catch (const coefficients_file_error& e) {
+        std::fprintf(stderr, "brenlow: %s\n", e.what());
+        return exit_refused;
+    }
+    try {
+        return body(*file);
+    } catch (const coefficients_file_error& e) {
+        std::fprintf(stderr, "brenlow: %s: %s\n", path.c_str(), e.what());
+        return exit_refused;
+    }
 }
 
-int check(const std::string& input) {
-    const coefficients_file file(input);
-    describe(file);
-    const brenlow::check_report report = brenlow::check_exact(file.view());
-    std::fputs(brenlow::format_check_report(file.view(), report).c_str(), stdout);
-    return report.passed() ? 0 : brenlow::exit_check_failed;
+int convert(const invocation& call) {
+    const std::string& input = call.operands[0];
+    const std::string out_dir = call.operands.size() > 1 ? call.operands[1] : std::string();
+    if (!out_dir.empty()) {
+        struct stat st {};
+        if (::stat(out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "brenlow: output folder '%s' %s\n", out_dir.c_str(),
+                         ::stat(out_dir.c_str(), &st) != 0 ? "does not exist" : "is not a folder");
+            return exit_refused;
+        }
+    }
+    return with_input(input, [&](const coefficients_file& file) {
+        brenlow::checked_term_powers(file.view());
+        describe(file);
+        std::fflush(stdout);
+        try {
+            const auto written = brenlow::write_csv_set(file.view(), brenlow::csv_base(input, out_dir), true);
+            for (const brenlow::written_csv& w : written)
+                std::printf("wrote %s: %zu lines, %zu bytes (%s)\n", w.path.c_str(), w.lines, w.bytes,
+                            w.description.c_str());
+        } catch (const brenlow::output_error& e) {
+            std::fprintf(stderr, "brenlow: %s (no .csv file written)\n", e.what());
+            return exit_refused;
+        }
+        return 0;
+    });
 }
+
+int check(const invocation& call) {
+    return with_input(call.operands[0], [&](const coefficients_file& file) {
+        describe(file);
+        brenlow::check_options options;
+        options.min_digits = call.min_digits;
+        const brenlow::check_report report = brenlow::check_exact(file.view(), options);
+        std::fputs(brenlow::format_check_report(file.view(), report).c_str(), stdout);
+        return report.passed() ? 0 : brenlow::exit_check_failed;
+    });
+}
+
+struct mode {
+    const char* flag;  // nullptr: the mode without a flag
+    const char* operands;
+    const char* help;
+    std::size_t min_operands, max_operands;
+    int (*run)(const invocation&);
+};
+
+const mode modes[] = {
+    {nullptr, "FILE.bin [OUTDIR]", "write the file's matrices, sample points, terms and head as CSV", 1, 2, convert},
+    {"--check", "FILE.bin", "compare the file with the exact matrices of its problem; exit 3 when it fails", 1, 1,
+     check},
+};
+
+const char footer[] =
+    "\nWithout a mode flag, FILE.bin is converted into FILE_Coe.csv, FILE_Pow.csv, FILE_points.csv,\n"
+    "FILE_terms.csv and FILE_head.csv, beside it or in OUTDIR. A row of the Coe file starts with its\n"
+    "term (\"x1^0 x2^3\": the power of each variable), a row of the Pow file with its sample point\n"
+    "(\"x1=-1 x2=0.5\": its coordinates).\n"
+    "\n"
+    "--check computes every entry of the exact inverse of the powers matrix with rational arithmetic\n"
+    "and fails when an entry of Coe is further from it than the problem's conditioning allows (see\n"
+    "the output), when a value is NaN or infinite, when the sample values, the powers matrix or the\n"
+    "head's figures do not match the file's problem, or when Coe has fewer correct significant\n"
+    "digits than --min-digits asks.\n"
+    "\n"
+    "Exit status: 0 done (check passed), 1 file refused or output not written, 2 usage error,\n"
+    "3 check failed. Options may follow the file; -- ends the options.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string args[3];
-    const int n = argc - 1;
-    if (n < 1 || n > 2) {
-        std::fputs(usage, stderr);
+    std::string description = "brenlow: converts a binary coefficients file into CSV text, or checks it exactly.\n";
+    for (const mode& m : modes)
+        description += std::string(m.flag ? "  brenlow " + std::string(m.flag) + " " : "  brenlow ") + m.operands +
+                       "\n      " + m.help + "\n";
+    CLI::App app(description, "brenlow");
+    app.set_version_flag("--version", std::string("brenlow ") + TAVRICK_VERSION, "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.footer(footer);
+    invocation call;
+    std::vector<bool> chosen(std::size(modes), false);
+    for (std::size_t k = 0; k < std::size(modes); ++k)
+        if (modes[k].flag != nullptr)
+            app.add_flag_callback(modes[k].flag, [&chosen, k] { chosen[k] = true; }, modes[k].help)->group("Modes");
+    app.add_option("--min-digits", call.min_digits,
+                   "With --check: fail when the worst entry of Coe has fewer correct significant digits")
+        ->type_name("D");
+    app.add_option("operands", call.operands, "the files the mode works on")->type_name("FILE");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "brenlow: %s\nRun 'brenlow --help' for the usage.\n", e.what());
         return exit_usage;
     }
-    for (int i = 0; i < n; ++i) args[i] = argv[i + 1];
-    if (args[0] == "-h" || args[0] == "--help") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
+
+    const mode* picked = &modes[0];
+    int flags = 0;
+    for (std::size_t k = 0; k < std::size(modes); ++k)
+        if (chosen[k]) {
+            picked = &modes[k];
+            ++flags;
+        }
+    auto usage_error = [](const std::string& why) {
+        std::fprintf(stderr, "brenlow: %s\nRun 'brenlow --help' for the usage.\n", why.c_str());
+        return exit_usage;
+    };
+    if (flags > 1) return usage_error("choose one mode at a time");
+    if (call.min_digits && picked->run != check) return usage_error("--min-digits goes with --check");
+    const std::size_t n = call.operands.size();
+    if (n < picked->min_operands || n > picked->max_operands)
+        return usage_error(std::string(picked->flag ? picked->flag : "the conversion") + " takes " + picked->operands +
+                           ", not " + std::to_string(n) + " operand" + (n == 1 ? "" : "s"));
+
+    brenlow::remove_temporaries_on_interrupt();
     try {
-        if (args[0] == "--check") {
-            if (n != 2) {
-                std::fputs(usage, stderr);
-                return exit_usage;
-            }
-            return check(args[1]);
-        }
-        if (!args[0].empty() && args[0][0] == '-') {
-            std::fprintf(stderr, "brenlow: unknown option %s\n%s", args[0].c_str(), usage);
-            return exit_usage;
-        }
-        return convert(args[0], n == 2 ? args[1] : std::string());
-    } catch (const coefficients_file_error& e) {
-        std::fprintf(stderr, "brenlow: refused: %s\n", e.what());
-        return exit_bad_input;
-    } catch (const brenlow::output_error& e) {
-        std::fprintf(stderr, "brenlow: write failed, no partial .csv left: %s\n", e.what());
-        return exit_bad_input;
+        return picked->run(call);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brenlow: %s\n", e.what());
-        return exit_bad_input;
+        return exit_refused;
     }
 }

@@ -49,6 +49,23 @@ std::size_t quad_text_cache::format(quad q, char* out) {
     return e.length;
 }
 
+std::string row_label(const coefficients_view& f, which_matrix m, std::int64_t row) {
+    std::string label;
+    char value[csv_number_max_chars];
+    const auto r = static_cast<std::int32_t>(row);
+    for (std::int32_t v = 1; v <= f.nVT(); ++v) {
+        if (v > 1) label += ' ';
+        label += 'x' + std::to_string(v);
+        if (m == which_matrix::coe) {
+            label += '^' + std::to_string(f.nVnC(v, r));
+        } else {
+            label += '=';
+            label.append(value, format_quad_value(f.X(f.nVnC(v, r), v), value));
+        }
+    }
+    return label;
+}
+
 void format_matrix_rows(const coefficients_view& f, which_matrix m, std::int64_t first, std::int64_t count,
                         row_formatter& formatter, std::string& out) {
     std::vector<quad>& scratch = formatter.scratch;
@@ -64,6 +81,12 @@ void format_matrix_rows(const coefficients_view& f, which_matrix m, std::int64_t
     out.resize(start + static_cast<std::size_t>(count * n) * (csv_number_max_chars + 1));
     char* p = out.data() + start;
     for (std::int64_t i = 0; i < count; ++i) {
+        const std::string label = row_label(f, m, first + i);
+        const std::size_t at = static_cast<std::size_t>(p - out.data());
+        out.resize(out.size() + label.size() + 1);
+        p = out.data() + at;
+        p = std::copy(label.begin(), label.end(), p);
+        *p++ = ',';
         const quad* row = scratch.data() + i * n;
         for (std::int64_t j = 0; j < n; ++j) {
             p += integers ? format_nearest_integer(row[j], p) : formatter.cache.format(row[j], p);

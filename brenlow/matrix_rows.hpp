@@ -40,7 +40,13 @@ struct row_formatter {
     quad_text_cache cache;
 };
 
-// Appends rows first..first+count-1 (from 1) of a matrix, a line each, to out.
+// What a row of a matrix stands for, its first CSV cell: a row of Coe is a
+// term, "x1^0 x2^3" (the power of each variable); a row of Pow is a sample
+// point, "x1=-1 x2=0.5" (its coordinates, as in the points file).
+std::string row_label(const coefficients_view& file, which_matrix m, std::int64_t row);
+
+// Appends rows first..first+count-1 (from 1) of a matrix, a line each, to out:
+// the row's label, then its values.
 void format_matrix_rows(const coefficients_view& file, which_matrix m, std::int64_t first, std::int64_t count,
                         row_formatter& formatter, std::string& out);
 

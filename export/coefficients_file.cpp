@@ -1,10 +1,12 @@
 #include "export/coefficients_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,41 +113,43 @@ coefficients_view coefficients_view::parse(const unsigned char* data, std::uint6
 }
 
 coefficients_file::coefficients_file(const std::string& path) : path_(path) {
+    // Read into memory, not mapped: a file cut short while it is in use would
+    // end a mapped reader with SIGBUS, where a read just comes back short.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) refuse("cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) refuse(path + ": cannot open: " + std::strerror(errno));
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } const close_at_end{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        refuse("cannot read the size of " + path + ": " + std::strerror(e));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        refuse(path + " is not a regular file");
-    }
+    if (::fstat(fd, &st) != 0) refuse(path + ": cannot read its size: " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) refuse(path + ": not a regular file");
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size < coefficients_head_bytes) {
-        ::close(fd);
+    if (size < coefficients_head_bytes)
         refuse(path + ": the file is " + std::to_string(size) + " bytes, shorter than the 136-byte head");
-    }
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    const int map_errno = errno;
-    ::close(fd);
-    if (map == MAP_FAILED) refuse("cannot map " + path + ": " + std::strerror(map_errno));
-    map_ = map;
-    map_bytes_ = static_cast<std::size_t>(size);
-    ::madvise(map_, map_bytes_, MADV_SEQUENTIAL);
     try {
-        view_ = coefficients_view::parse(static_cast<const unsigned char*>(map_), size);
+        bytes_.reset(new unsigned char[static_cast<std::size_t>(size)]);
+    } catch (const std::bad_alloc&) {
+        refuse(path + ": not enough memory to read its " + std::to_string(size) + " bytes");
+    }
+    std::uint64_t got = 0;
+    while (got < size) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(size - got, std::uint64_t{1} << 30));
+        const ssize_t n = ::read(fd, bytes_.get() + got, ask);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            refuse(path + ": cannot read: " + std::strerror(errno));
+        }
+        if (n == 0)
+            refuse(path + ": the file shrank while being read: " + std::to_string(got) + " of its " +
+                   std::to_string(size) + " bytes were there");
+        got += static_cast<std::uint64_t>(n);
+    }
+    try {
+        view_ = coefficients_view::parse(bytes_.get(), size);
     } catch (const coefficients_file_error& e) {
-        ::munmap(map_, map_bytes_);
-        map_ = nullptr;
         refuse(path + ": " + e.what());
     }
-}
-
-coefficients_file::~coefficients_file() {
-    if (map_ != nullptr) ::munmap(map_, map_bytes_);
 }
 
 }  // namespace tavrick

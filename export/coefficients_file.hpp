@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -118,12 +119,12 @@ private:
     coefficients_layout layout_;
 };
 
-// A file mapped read-only into memory and checked; unmapped when it goes.
+// A whole file read into memory and checked. Every message of its
+// coefficients_file_error starts with the path.
 class coefficients_file {
 public:
     // Throws coefficients_file_error when the file cannot be read or is not sound.
     explicit coefficients_file(const std::string& path);
-    ~coefficients_file();
     coefficients_file(const coefficients_file&) = delete;
     coefficients_file& operator=(const coefficients_file&) = delete;
 
@@ -132,8 +133,7 @@ public:
 
 private:
     std::string path_;
-    void* map_ = nullptr;
-    std::size_t map_bytes_ = 0;
+    std::unique_ptr<unsigned char[]> bytes_;
     coefficients_view view_;
 };
 

@@ -17,9 +17,7 @@ namespace {
 // the smallest one.
 constexpr quad magnitude_floor = quad_1e_minus_20;
 
-// Added to both digit counts: the sign and the decimal point, or about three
-// significant digits of the smallest magnitude.
-constexpr std::int32_t digits_offset = 3;
+constexpr std::int32_t digits_offset = export_digits_offset;
 
 // A finite quad whose low part is tiny beside its high part. Against two such
 // quads a and b, an element x with the same property and |x.hi| more than

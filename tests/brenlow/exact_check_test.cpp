@@ -76,17 +76,25 @@ TEST(ExactCheck, GoldenFilesAreCloseToTheExactInverse) {
 struct perturbation {
     const char* what;
     std::function<void(coefficients_content&)> change;
-    std::int64_t coe_not_rounding, pow_not_rounding, zeros_held;
+    std::int64_t coe_not_rounding, pow_not_rounding, zeros_held, coe_beyond;
     double min_coe_abs_error;
+    bool passes;
 };
 
 TEST(ExactCheck, CatchesAPerturbedFile) {
+    // One variable of order 2: the bound on Coe(i, j) is 100 u x 3 x (row sum) x
+    // (column maximum), about 1.85e-30 for the entries below (u = 2^-106).
     const perturbation cases[] = {
-        {"an entry off by 0.75", [](coefficients_content& c) { coe_at(c, 2, 1) = Q(-0.25); }, 1, 0, 0, 0.375},
-        {"an entry off by a hair", [](coefficients_content& c) { coe_at(c, 2, 1) = quad{-1.0, 1e-25}; }, 0, 0, 0, 4e-26},
-        {"a zero held as nonzero", [](coefficients_content& c) { coe_at(c, 1, 1) = quad{1e-30, 0.0}; }, 0, 0, 1, 4e-31},
-        {"a wrong dividing factor", [](coefficients_content& c) { c.head.CoeDiv = Q(3); }, 6, 0, 0, 0.1},
-        {"a powers entry off by one", [](coefficients_content& c) { pow_at(c, 3, 3) = Q(2); }, 0, 1, 0, 0},
+        {"an entry off by 0.75", [](coefficients_content& c) { coe_at(c, 2, 1) = Q(-0.25); }, 1, 0, 0, 1, 0.375, false},
+        {"an entry off by a hair beyond the bound", [](coefficients_content& c) { coe_at(c, 2, 1) = quad{-1.0, 1e-25}; },
+         0, 0, 0, 1, 4e-26, false},
+        {"an entry off by a hair within the bound", [](coefficients_content& c) { coe_at(c, 2, 1) = quad{-1.0, 1e-30}; },
+         0, 0, 0, 0, 4e-31, true},
+        {"a zero held as a tiny nonzero", [](coefficients_content& c) { coe_at(c, 1, 1) = quad{1e-30, 0.0}; }, 0, 0, 1,
+         0, 4e-31, true},
+        {"a zero held as 1.3e5", [](coefficients_content& c) { coe_at(c, 1, 1) = Q(1.3e5); }, 1, 0, 1, 1, 6e4, false},
+        {"a wrong dividing factor", [](coefficients_content& c) { c.head.CoeDiv = Q(3); }, 6, 0, 0, 6, 0.1, false},
+        {"a powers entry off by one", [](coefficients_content& c) { pow_at(c, 3, 3) = Q(2); }, 0, 1, 0, 0, 0, false},
     };
     for (const perturbation& p : cases) {
         SCOPED_TRACE(p.what);
@@ -96,8 +104,9 @@ TEST(ExactCheck, CatchesAPerturbedFile) {
         EXPECT_EQ(r.coe.not_rounding, p.coe_not_rounding);
         EXPECT_EQ(r.pow.not_rounding, p.pow_not_rounding);
         EXPECT_EQ(r.coe.zero_held_nonzero, p.zeros_held);
+        EXPECT_EQ(r.coe.beyond_bound, p.coe_beyond);
         EXPECT_GE(r.coe.max_abs_error, p.min_coe_abs_error);
-        EXPECT_EQ(r.passed(), p.coe_not_rounding + p.pow_not_rounding == 0);
+        EXPECT_EQ(r.coe.passed() && r.pow.passed(), p.passes);
     }
 }
 
@@ -106,16 +115,30 @@ TEST(ExactCheck, MeasuresAHairOnAnUnscaledGoldenFile) {
     std::string bytes = tavrick::testing::read_file(path);
     const coefficients_view f = coefficients_view::parse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const quad c = f.coe_scaled(5, 3);
-    // The low part of Coe(5,3) moved by 2 10^-20 of the value.
+    // The low part of Coe(5,3) moved by 2 10^-20 of the value: far more than
+    // the conditioning of order 10 (about 6e4) lets an inverse be off.
     const std::size_t at = f.layout().coe_offset + 16 * ((5 - 1) + 11 * (3 - 1)) + 8;
     std::string lo;
     tavrick::testing::append_double(lo, c.lo + c.hi * 2e-20);
     bytes.replace(at, 8, lo);
     const check_report r = check_bytes(bytes);
     EXPECT_NEAR(r.coe.max_rel_error, 2e-20, 1e-22);
-    EXPECT_EQ(r.coe.rel_row, 5);
-    EXPECT_EQ(r.coe.rel_col, 3);
+    EXPECT_EQ(r.coe.rel_at.row, 5);
+    EXPECT_EQ(r.coe.rel_at.col, 3);
     EXPECT_EQ(r.coe.correct_digits(), 19);
+    EXPECT_EQ(r.coe.beyond_bound, 1);
+    EXPECT_FALSE(r.passed());
+}
+
+TEST(ExactCheck, ConditionNumberIsTheProductOfTheOneVariableOnes) {
+    // Order 2 on -1, 0, 1: ||V|| = 3 (the rows of x = +-1) and ||V^-1|| = 2
+    // (the row of x^2: 1/2, 1, 1/2), so kappa = 6; the two variables multiply.
+    const coefficients_file two_four(tavrick::testing::golden_dir() + "/two_variables_orders_2_4/PCoesE224.bin");
+    const check_report r = check_exact(two_four.view());
+    ASSERT_EQ(r.kappa_per_variable.size(), 2u);
+    EXPECT_DOUBLE_EQ(r.kappa_per_variable[0], 6.0);
+    EXPECT_DOUBLE_EQ(r.kappa * 1.0, r.kappa_per_variable[0] * r.kappa_per_variable[1]);
+    EXPECT_TRUE(r.passed());
 }
 
 TEST(ExactCheck, RefusesARepeatedTerm) {
@@ -147,7 +170,7 @@ TEST(ExactCheck, CommandReportsAndFailsOnAWrongInteger) {
     o.args = {"--check", "good.bin"};
     const auto good = tavrick::testing::run_program(BRENLOW_EXE, dir.path(), o);
     EXPECT_EQ(good.exit_status, 0);
-    EXPECT_NE(good.out.find("every scaled value rounds to the exact integer"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("  every entry exact\n  Coe is exact\n"), std::string::npos) << good.out;
     EXPECT_NE(good.out.find("check passed"), std::string::npos);
 }
 

@@ -37,11 +37,15 @@ TEST(MatrixRows, BlocksComeBackInRowOrderWhateverTheWorkers) {
     const coefficients_view f =
         coefficients_view::parse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     std::string coe_expected, pow_expected;
-    for (int i = 1; i <= 81; ++i)
+    for (int i = 1; i <= 81; ++i) {
+        // Each row starts with its term (Coe) or its point (Pow; every sample value is 0 here).
+        coe_expected += "x1^" + std::to_string((i - 1) % 9) + " x2^" + std::to_string((i - 1) / 9) + ",";
+        pow_expected += "x1=0 x2=0,";
         for (int j = 1; j <= 81; ++j) {
             coe_expected += std::to_string(1000 * i + j) + (j < 81 ? "," : "\n");
             pow_expected += std::to_string(-(1000 * i + j)) + (j < 81 ? "," : "\n");
         }
+    }
     for (int workers : {1, 2, 5}) {
         SCOPED_TRACE(workers);
         std::string coe, pow;

@@ -1,0 +1,16 @@
+// The term table of a coefficients file as the tensor grid it must be: every
+// combination of powers listed exactly once, or the powers matrix is singular.
+// The converter and the exact check refuse a file through this one test.
+#pragma once
+
+#include <vector>
+
+#include "export/coefficients_file.hpp"
+
+namespace tavrick::brenlow {
+
+// The powers of each term, term c's at (c - 1) * nVT + (v - 1); throws
+// coefficients_file_error naming the first term listed twice.
+std::vector<int> checked_term_powers(const coefficients_view& file);
+
+}  // namespace tavrick::brenlow
