@@ -1,0 +1,24 @@
+// Runs the exact modes from the command line until brenlow's own options
+// take them: modes_driver --exact SOURCE OUT.bin | --fit FILE.bin VALUES.csv [OUT.csv] [--quad]
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "brenlow/modes.hpp"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 3 && a[0] == "--exact") return tavrick::brenlow::run_exact(a[1], a[2]);
+    if (!a.empty() && a[0] == "--fit") {
+        bool quad = false;
+        std::vector<std::string> rest;
+        for (std::size_t i = 1; i < a.size(); ++i) {
+            if (a[i] == "--quad") quad = true;
+            else rest.push_back(a[i]);
+        }
+        if (rest.size() == 2 || rest.size() == 3)
+            return tavrick::brenlow::run_fit(rest[0], rest[1], rest.size() == 3 ? rest[2] : std::string(), quad);
+    }
+    std::fputs("usage: modes_driver --exact SOURCE OUT.bin | --fit FILE.bin VALUES.csv [OUT.csv] [--quad]\n", stderr);
+    return 2;
+}
