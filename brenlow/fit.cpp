@@ -1,125 +1,23 @@
 #include "brenlow/fit.hpp"
 
-#include <cctype>
-#include <fstream>
-
-#include "brenlow/csv_number.hpp"
+#include "brenlow/exact_numbers.hpp"
 #include "brenlow/nearest_quad.hpp"
 #include "brenlow/one_variable_exact.hpp"
 
 namespace tavrick::brenlow {
 
-namespace {
-
-bool all_digits(const std::string& s) {
-    if (s.empty()) return false;
-    for (const char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-std::string trimmed(std::string s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!s.empty() && blank(s.back())) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && blank(s[i])) ++i;
-    return s.substr(i);
-}
-
-mpz_class power_of_ten(unsigned long k) {
-    mpz_class p;
-    mpz_ui_pow_ui(p.get_mpz_t(), 10, k);
-    return p;
-}
-
-}  // namespace
-
-bool parse_exact_number(const std::string& text, mpq_class& value) {
-    std::string s = text;
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.erase(0, 1);
-    }
-    const std::size_t slash = s.find('/');
-    if (slash != std::string::npos) {
-        const std::string p = s.substr(0, slash), q = s.substr(slash + 1);
-        if (!all_digits(p) || !all_digits(q)) return false;
-        const mpz_class den(q, 10);  // base 10: a leading 0 is no octal prefix
-        if (den == 0) return false;
-        value = mpq_class(mpz_class(p, 10), den);
-        value.canonicalize();
-    } else {
-        long exponent = 0;
-        const std::size_t e = s.find_first_of("eE");
-        if (e != std::string::npos) {
-            std::string x = s.substr(e + 1);
-            s.resize(e);
-            bool x_negative = false;
-            if (!x.empty() && (x[0] == '+' || x[0] == '-')) {
-                x_negative = x[0] == '-';
-                x.erase(0, 1);
-            }
-            if (!all_digits(x) || x.size() > 6) return false;
-            exponent = std::stol(x) * (x_negative ? -1 : 1);
-        }
-        const std::size_t point = s.find('.');
-        std::string whole = s, fraction;
-        if (point != std::string::npos) {
-            whole = s.substr(0, point);
-            fraction = s.substr(point + 1);
-        }
-        if (whole.empty() && fraction.empty()) return false;
-        if ((!whole.empty() && !all_digits(whole)) || (!fraction.empty() && !all_digits(fraction))) return false;
-        const mpz_class digits((whole.empty() ? "0" : whole) + fraction, 10);
-        exponent -= static_cast<long>(fraction.size());
-        if (exponent >= 0) {
-            value = mpq_class(digits * power_of_ten(static_cast<unsigned long>(exponent)));
-        } else {
-            value = mpq_class(digits, power_of_ten(static_cast<unsigned long>(-exponent)));
-            value.canonicalize();
-        }
-    }
-    if (negative) value = -value;
-    return true;
-}
-
 std::vector<mpq_class> read_values(const std::string& path, std::size_t expected_count) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw coefficients_file_error("cannot open " + path);
-    std::vector<mpq_class> values;
-    values.reserve(expected_count);
-    std::string line;
-    std::size_t line_number = 0, blank_from = 0;
-    while (std::getline(in, line)) {
-        ++line_number;
-        const std::string text = trimmed(line);
-        if (text.empty()) {
-            if (blank_from == 0) blank_from = line_number;
-            continue;
-        }
-        if (blank_from != 0)
-            throw coefficients_file_error(path + " line " + std::to_string(blank_from) +
-                                          ": an empty line before more values");
-        mpq_class v;
-        if (!parse_exact_number(text, v)) {
-            // A first line that does not begin like a number is a header.
-            const char first = text[0];
-            if (line_number == 1 && !std::isdigit(static_cast<unsigned char>(first)) && first != '+' && first != '-' &&
-                first != '.')
-                continue;
-            throw coefficients_file_error(path + " line " + std::to_string(line_number) + ": \"" + text.substr(0, 60) +
-                                          "\" is not a number (decimal, with an optional exponent, or p/q)");
-        }
-        if (values.size() == expected_count)
-            throw coefficients_file_error(path + " line " + std::to_string(line_number) + ": more values than the " +
-                                          std::to_string(expected_count) + " sample points of the file");
-        values.push_back(v);
-    }
-    if (in.bad()) throw coefficients_file_error("cannot read " + path);
-    if (values.size() != expected_count)
-        throw coefficients_file_error(path + ": " + std::to_string(values.size()) + " values where the file's " +
+    const std::vector<number_row> rows = read_number_rows(path, 1);
+    if (rows.size() > expected_count)
+        throw coefficients_file_error(path + " line " + std::to_string(rows[expected_count].line) +
+                                      ": more values than the " + std::to_string(expected_count) +
+                                      " sample points of the file");
+    if (rows.size() < expected_count)
+        throw coefficients_file_error(path + ": " + std::to_string(rows.size()) + " values where the file's " +
                                       std::to_string(expected_count) + " sample points need one each");
+    std::vector<mpq_class> values;
+    values.reserve(rows.size());
+    for (const number_row& r : rows) values.push_back(r.values[0]);
     return values;
 }
 
@@ -202,39 +100,6 @@ std::vector<quad> quad_fit(const coefficients_view& f, const std::vector<mpq_cla
     }
     for (quad& a : acc) a = quad_div(a, f.head().CoeDiv);
     return acc;
-}
-
-std::string decimal_text(const mpq_class& value) {
-    if (value == 0) return "0";
-    const mpz_class num = abs(value.get_num());
-    const mpz_class& den = value.get_den();
-    // e with 10^(e-1) <= |value| < 10^e, from the sizes, then corrected.
-    long e = static_cast<long>(mpz_sizeinbase(num.get_mpz_t(), 10)) - static_cast<long>(mpz_sizeinbase(den.get_mpz_t(), 10));
-    auto scaled_num = [&](long shift, mpz_class& a, mpz_class& b) {  // |value| * 10^shift as a / b
-        a = num;
-        b = den;
-        if (shift >= 0) a *= power_of_ten(static_cast<unsigned long>(shift));
-        else b *= power_of_ten(static_cast<unsigned long>(-shift));
-    };
-    mpz_class a, b;
-    for (;;) {
-        scaled_num(-e, a, b);  // |value| / 10^e, which must lie in [0.1, 1)
-        if (a >= b) ++e;
-        else if (a * 10 < b) --e;
-        else break;
-    }
-    const int digits = csv_significant_digits;
-    scaled_num(digits - e, a, b);
-    // The nearest integer, a half away from zero: floor((2a + b) / 2b).
-    mpz_class q = (2 * a + b) / (2 * b);
-    if (q == power_of_ten(static_cast<unsigned long>(digits))) {
-        q /= 10;
-        ++e;
-    }
-    const std::string text = q.get_str();
-    char out[csv_number_max_chars + 1];
-    const std::size_t length = format_significant_digits(value < 0, text.data(), digits, static_cast<int>(e), out);
-    return std::string(out, length);
 }
 
 }  // namespace tavrick::brenlow

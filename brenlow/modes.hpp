@@ -15,4 +15,10 @@ int run_exact(const std::string& source, const std::string& out_bin);
 // empty means standard output.
 int run_fit(const std::string& bin, const std::string& values_csv, const std::string& out_csv, bool use_quad);
 
+// --eval FILE.bin COEFFS.csv POINTS.csv [OUT.csv]: the polynomial of COEFFS
+// (as --fit writes it) at each point of POINTS (nVT coordinates a line),
+// exactly, each value rounded once to 32 significant digits.
+int run_eval(const std::string& bin, const std::string& coeffs_csv, const std::string& points_csv,
+             const std::string& out_csv);
+
 }  // namespace tavrick::brenlow

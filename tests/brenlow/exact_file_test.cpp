@@ -15,6 +15,7 @@
 
 #include "brenlow/exact_check.hpp"
 #include "brenlow/exact_file.hpp"
+#include "brenlow/exact_numbers.hpp"
 #include "brenlow/fit.hpp"
 #include "brenlow/modes.hpp"
 #include "export/coefficients_file.hpp"

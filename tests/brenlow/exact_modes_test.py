@@ -281,7 +281,7 @@ faults = {
     "one value too few": ("value\n" + "1\n" * (len(terms) - 1), "values where the file's"),
     "one value too many": ("1\n" * (len(terms) + 1), "line %d: more values" % (len(terms) + 1)),
     "a bad number": ("value\n" + "1\n" * 5 + "1.2.3\n" + "1\n" * (len(terms) - 6), "line 7:"),
-    "a gap before more values": ("1\n\n" + "1\n" * (len(terms) - 1), "line 2: an empty line"),
+    "two numbers on a line": ("1,2\n" + "1\n" * (len(terms) - 1), "line 1: 2 fields where 1 are needed"),
     "a zero denominator": ("1/0\n" + "1\n" * (len(terms) - 1), "line 1"),
 }
 for label, (text, expected) in faults.items():
@@ -290,6 +290,31 @@ for label, (text, expected) in faults.items():
     r = run(["--fit", fit_bin, path], tmp)
     if r.returncode != 1 or "bad.csv" not in r.stderr or expected not in r.stderr or r.stdout:
         fail("--fit with %s: exit %d, stderr %r" % (label, r.returncode, r.stderr))
+
+# --eval: the fitted polynomial at points off the grid, exactly.
+fit_csv = os.path.join(tmp, "fit.csv")
+with open(values, "w") as f:
+    for t in terms:
+        v = value_at(t)
+        f.write("%d/%d\n" % (v.numerator, v.denominator))
+r = run(["--fit", fit_bin, values, fit_csv], tmp)
+points = [("1/3", "-0.7"), ("0.999", "2"), ("-1", "1e-3")]
+points_csv = os.path.join(tmp, "points.csv")
+with open(points_csv, "w") as f:
+    f.write("x,y\n" + "".join("%s,%s\n" % p for p in points))
+r = run(["--eval", fit_bin, fit_csv, points_csv], tmp)
+if r.returncode != 0:
+    fail("--eval: exit %d, %s" % (r.returncode, r.stderr))
+else:
+    rows = r.stdout.splitlines()
+    # The fit holds -1/7 rounded to 32 digits, so the values are those of that polynomial.
+    rounded = dict(truth)
+    rounded[(20, 20)] = Fraction("-0.14285714285714285714285714285714")
+    for (x, y), row in zip(points, rows[1:]):
+        px, py = Fraction(x), Fraction(y)
+        want = text32(sum(c * px ** a * py ** b for (a, b), c in rounded.items()))
+        if row != "%s,%s,%s" % (x, y, want):
+            fail("--eval row %r, expected %s" % (row, want))
 
 if failures:
     print("%d failures" % len(failures))
