@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +234,10 @@ bool is_coefficients_file(const std::string& path) {
 exact_problem problem_of_coefficients_file(const coefficients_view& f) {
     exact_problem p;
     p.head = f.head();
+    for (const auto& [name, factor] : {std::pair{"CoeDiv", p.head.CoeDiv}, std::pair{"PowDiv", p.head.PowDiv}})
+        if (!std::isfinite(factor.hi) || !std::isfinite(factor.lo) || !(factor.hi > 0.0))
+            throw coefficients_file_error(std::string(name) + " is not a positive number (" + std::to_string(factor.hi) +
+                                          "), so the file's matrices have no scale");
     const std::size_t k = static_cast<std::size_t>(p.head.nOrdMax) + 1;
     for (std::int32_t v = 1; v <= f.nVT(); ++v)
         for (std::size_t s = 0; s < k; ++s) p.X.push_back(f.X(static_cast<std::int32_t>(s), v));

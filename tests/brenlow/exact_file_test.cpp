@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,21 @@ TEST(ExactFile, RefusesATermTableThatRepeatsATerm) {
     EXPECT_NE(err.find("brenlow: refused:"), std::string::npos) << err;
     EXPECT_NE(err.find("again"), std::string::npos) << err;
     EXPECT_EQ(tavrick::testing::list_folder(dir.path()).size(), 1u);
+}
+
+TEST(ExactFile, RefusesASourceWithoutAScale) {
+    for (const double factor : {0.0, -2.0, std::nan("")}) {
+        SCOPED_TRACE(factor);
+        tavrick::testing::coefficients_content c = tavrick::testing::one_variable_order_2();
+        c.head.CoeDiv = quad{factor, 0.0};
+        temp_folder dir;
+        write_file(dir.file("in.bin"), tavrick::testing::coefficients_bytes(c));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run_exact(dir.file("in.bin"), dir.file("out.bin")), 1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("CoeDiv is not a positive number"), std::string::npos) << err;
+        EXPECT_FALSE(tavrick::testing::file_exists(dir.file("out.bin")));
+    }
 }
 
 TEST(ExactFile, FailedWritesLeaveNoFile) {

@@ -140,6 +140,14 @@ for n, (label, text) in enumerate(cases.items()):
     files[label] = out
     check_exact_file(out, label)
 
+# A control file the program's reader refuses ends the run as the program's
+# own run ends: exit status 255, a message on standard error, no file.
+bad_ini = os.path.join(tmp, "bad.ini")
+open(bad_ini, "w").write("1 2\n! not a code\n0\n")
+r = run(["--exact", bad_ini, os.path.join(tmp, "bad.bin")], tmp)
+if r.returncode != 255 or not r.stderr or os.path.exists(os.path.join(tmp, "bad.bin")):
+    fail("--exact on a faulty control file: exit %d, stderr %r" % (r.returncode, r.stderr))
+
 # The same problem from a coefficients file: the head gives it, the output is the same.
 src = os.path.join(golden, "first_line_empty", "PCoesE42200.bin")
 again = os.path.join(tmp, "from_file.bin")
