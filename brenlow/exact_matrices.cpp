@@ -22,8 +22,8 @@ u128 to_u128(const mpz_class& z) {
     return (static_cast<u128>(mpz_get_ui(high.get_mpz_t())) << 64) | mpz_get_ui(low.get_mpz_t());
 }
 
-// The high 128 bits of a * b, shifted up to keep bit 127 set (operands have it
-// set): truncated, so a * b lies in [r, r + 1) * 2^(e added).
+// The high 128 bits of a * b, shifted up to keep bit 127 set (both operands
+// have it set): truncated, so a * b lies in [r, r + 1) * 2^exp_added.
 u128 multiply_high(u128 a, u128 b, long& exp_added) {
     const std::uint64_t a1 = static_cast<std::uint64_t>(a >> 64), a0 = static_cast<std::uint64_t>(a);
     const std::uint64_t b1 = static_cast<std::uint64_t>(b >> 64), b0 = static_cast<std::uint64_t>(b);
@@ -40,7 +40,7 @@ u128 multiply_high(u128 a, u128 b, long& exp_added) {
     return (high << 1) | (next >> 63);
 }
 
-// The magnitude u * 2^-k as a binary64 (0 <= k, no subnormal results here).
+// magnitude * 2^exp with the sign: exact, as callers keep to the normal range.
 double scaled(double magnitude, long exp, bool negative) {
     const double v = std::ldexp(magnitude, static_cast<int>(exp));
     return negative ? -v : v;
