@@ -24,6 +24,7 @@
 #include "run/run_state.hpp"
 #include "support/coefficients_bytes.hpp"
 #include "support/files.hpp"
+#include "support/process.hpp"
 
 namespace tavrick::brenlow {
 namespace {
@@ -194,6 +195,22 @@ TEST(ExactFile, MissingSourceIsRefused) {
 }
 
 #ifdef BRENLOW_MODES_DRIVER
+TEST(ExactFile, AFullDiskKeepsTheOlderFile) {
+    // Orders 20, 20: a 6 MB file against a 1 MB limit on the file size.
+    temp_folder dir;
+    write_file(dir.file("Tavrick.ini"), "1 2\n2 20,20\n0\n");
+    write_file(dir.file("out.bin"), "an older file");
+    tavrick::testing::run_options options;
+    options.args = {"--exact", "Tavrick.ini", "out.bin"};
+    options.file_size_limit_bytes = 1 << 20;
+    const tavrick::testing::run_result r = tavrick::testing::run_program(BRENLOW_MODES_DRIVER, dir.path(), options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("brenlow: write failed, no partial file left: cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tavrick::testing::read_file(dir.file("out.bin")), "an older file");
+    EXPECT_EQ(tavrick::testing::list_folder(dir.path()).size(), 2u);
+}
+
 TEST(ExactFile, InterruptRemovesTheTemporaryFile) {
     // Orders 20, 20, 4 (2205 terms, 156 MB): long enough to be caught while writing.
     temp_folder dir;
