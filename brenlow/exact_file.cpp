@@ -2,15 +2,15 @@
 
 #include <atomic>
 #include <bit>
-#include <cmath>
-#include <utility>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
