@@ -16,6 +16,7 @@
 
 #include "brenlow/exact_check.hpp"
 #include "brenlow/exact_file.hpp"
+#include "brenlow/exact_matrices.hpp"
 #include "brenlow/exact_numbers.hpp"
 #include "brenlow/fit.hpp"
 #include "brenlow/modes.hpp"
@@ -241,6 +242,52 @@ TEST(ExactFile, InterruptRemovesTheTemporaryFile) {
     EXPECT_EQ(tavrick::testing::list_folder(dir.path()), std::vector<std::string>{"Tavrick.ini"});
 }
 #endif
+
+TEST(ExactMatrices, EveryWayOfRoundingGivesTheNearestQuad) {
+    // Random entries of products of three to five one-variable factors, with
+    // dividing factors that make them integers, dyadic or neither; each
+    // against MPFR's rounding of the exact product.
+    const struct {
+        std::vector<int> orders;
+        quad scale;
+    } cases[] = {
+        {{20, 18, 14}, quad_one},
+        {{4, 8, 8, 4}, quad{6.0 * 630 * 630 * 6, 0.0}},
+        {{16, 4, 8}, quad{65536.0, 0.0}},
+        {{20, 2, 12, 6, 10}, quad{3.0, 0x1p-60}},
+    };
+    std::uint64_t seed = 12345;
+    auto next = [&seed](int bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(bound));
+    };
+    entry_context ctx;
+    for (const auto& c : cases) {
+        for (const bool powers : {false, true}) {
+            std::vector<one_variable_matrix> one;
+            for (const int m : c.orders) one.push_back(powers ? one_variable_powers(m) : one_variable_inverse(m));
+            const kronecker_matrix matrix(one, c.scale);
+            for (int k = 0; k < 20000; ++k) {
+                const exact_factor* f[coefficients_max_variables];
+                mpq_class product = 1;
+                for (std::size_t v = 0; v < one.size(); ++v) {
+                    const int i = next(one[v].size), j = next(one[v].size);
+                    f[v] = matrix.column(static_cast<int>(v), j) + i;
+                    product *= one[v].at(i, j);
+                }
+                const bool with_scale = k % 2 == 0;
+                if (with_scale) product *= value(c.scale);
+                const quad got = matrix.entry(f, with_scale, ctx);
+                const quad want = nearest(product);
+                ASSERT_TRUE(same(got, want)) << product.get_str() << ": " << got.hi << " " << got.lo;
+            }
+        }
+    }
+    // Every way was taken.
+    EXPECT_GT(ctx.by_integers, 0);
+    EXPECT_GT(ctx.by_approximation, 0);
+    EXPECT_GT(ctx.by_exact, 0);
+}
 
 TEST(ExactNumbers, ParsesDecimalsAndFractionsExactly) {
     const struct {
