@@ -1,5 +1,6 @@
 #include "brenlow/exact_matrices.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -40,10 +41,66 @@ u128 multiply_high(u128 a, u128 b, long& exp_added) {
     return (high << 1) | (next >> 63);
 }
 
-// magnitude * 2^exp with the sign: exact, as callers keep to the normal range.
-double scaled(double magnitude, long exp, bool negative) {
-    const double v = std::ldexp(magnitude, static_cast<int>(exp));
-    return negative ? -v : v;
+int bit_length(u128 x) {
+    const std::uint64_t high = static_cast<std::uint64_t>(x >> 64), low = static_cast<std::uint64_t>(x);
+    if (high != 0) return 128 - __builtin_clzll(high);
+    return low != 0 ? 64 - __builtin_clzll(low) : 0;
+}
+
+// The binary64 m * 2^e for 2^52 <= m <= 2^53 in the normal range, exactly.
+double compose(std::uint64_t m, long e, bool negative) {
+    if (m == std::uint64_t{1} << 53) {
+        m >>= 1;
+        ++e;
+    }
+    const std::uint64_t bits = (static_cast<std::uint64_t>(e + 52 + 1023) << 52) | (m - (std::uint64_t{1} << 52)) |
+                               (negative ? std::uint64_t{1} << 63 : 0);
+    return std::bit_cast<double>(bits);
+}
+
+// Rounds every integer of [low, low + span] to 53 bits at once, or says it
+// cannot: the nearest (ties never arise inside) as m * 2^shift, m in [2^52, 2^53].
+bool round_53(u128 low, u128 span, std::uint64_t& m, int& shift) {
+    const u128 high = low + span;
+    const int bits = bit_length(high);
+    // Both ends in one binade, and its grid coarser than the interval.
+    if (bit_length(low) != bits || bits < 53 + 10) return false;
+    shift = bits - 53;
+    if ((low >> shift) != (high >> shift)) return false;
+    const u128 mask = (static_cast<u128>(1) << shift) - 1, half = static_cast<u128>(1) << (shift - 1);
+    const u128 rest_low = low & mask, rest_high = high & mask;
+    bool up;
+    if (rest_high < half) up = false;
+    else if (rest_low > half) up = true;
+    else return false;
+    m = static_cast<std::uint64_t>(low >> shift) + (up ? 1 : 0);
+    return true;
+}
+
+// The nearest quad of every value T * 2^exp with T in [r, r + margin], when
+// they all have the same one: hi rounds r's interval to 53 bits, lo the
+// interval of what hi leaves. Rounding to nearest is monotone, so the ends
+// of an interval decide it.
+bool round_interval(u128 r, long exp, bool negative, quad& q) {
+    constexpr u128 margin = 256;
+    if (r > ~static_cast<u128>(0) - margin) return false;
+    std::uint64_t hm = 0, lm = 0;
+    int hs = 0, ls = 0;
+    if (!round_53(r, margin, hm, hs)) return false;
+    const u128 h = static_cast<u128>(hm) << hs;
+    // What hi leaves: [r - h, r - h + margin], below or above zero as a whole.
+    bool rest_negative;
+    if (r >= h) {
+        rest_negative = false;
+        if (!round_53(r - h, margin, lm, ls)) return false;
+    } else {
+        rest_negative = true;
+        const u128 d = h - r;  // the rest's magnitude lies in [d - margin, d]
+        if (d <= margin || !round_53(d - margin, margin, lm, ls)) return false;
+    }
+    q.hi = compose(hm, exp + hs, negative);
+    q.lo = compose(lm, exp + ls, negative != rest_negative);
+    return true;
 }
 
 }  // namespace
@@ -149,18 +206,11 @@ quad kronecker_matrix::entry(const exact_factor* const* f, bool with_scale, entr
     };
     if (with_scale) take(scale_);
     for (int v = 0; v < n; ++v) take(*f[v]);
-    constexpr u128 margin = 256;
-    const u128 top = ~static_cast<u128>(0) - (static_cast<u128>(1) << 77);
-    if (!first && r <= top && exp > -900 && exp < 800) {
-        const double h = static_cast<double>(r);
-        if (h == static_cast<double>(r + margin)) {
-            const u128 h_int = static_cast<u128>(h);
-            const i128 rest = r >= h_int ? static_cast<i128>(r - h_int) : -static_cast<i128>(h_int - r);
-            const double l = static_cast<double>(rest);
-            if (l == static_cast<double>(rest + static_cast<i128>(margin))) {
-                ++ctx.by_approximation;
-                return quad{scaled(h, exp, negative), scaled(l, exp, negative)};
-            }
+    if (!first && exp > -900 && exp < 800) {
+        quad q;
+        if (round_interval(r, exp, negative, q)) {
+            ++ctx.by_approximation;
+            return q;
         }
     }
 
