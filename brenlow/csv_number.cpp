@@ -35,34 +35,38 @@ std::size_t format_quad_value(quad q, char* out) {
         return 1;
     }
     const quad_digit_string d = quad_digits(q, csv_significant_digits, false);
-    int n = csv_significant_digits;
-    while (n > 1 && d.digits[n - 1] == '0') --n;
-    const int e = d.exponent;  // value = 0.d1d2... x 10^e
+    return format_significant_digits(q.hi < 0, d.digits, csv_significant_digits, d.exponent, out);
+}
+
+std::size_t format_significant_digits(bool negative, const char* digits, int count, int exponent, char* out) {
+    int n = count;
+    while (n > 1 && digits[n - 1] == '0') --n;
+    const int e = exponent;  // value = 0.d1d2... x 10^e
     char* p = out;
-    if (q.hi < 0) *p++ = '-';
+    if (negative) *p++ = '-';
     if (e >= -3 && e <= 32) {
         if (e <= 0) {
             *p++ = '0';
             *p++ = '.';
             for (int i = 0; i < -e; ++i) *p++ = '0';
-            std::memcpy(p, d.digits, static_cast<std::size_t>(n));
+            std::memcpy(p, digits, static_cast<std::size_t>(n));
             p += n;
         } else if (e >= n) {
-            std::memcpy(p, d.digits, static_cast<std::size_t>(n));
+            std::memcpy(p, digits, static_cast<std::size_t>(n));
             p += n;
             for (int i = n; i < e; ++i) *p++ = '0';
         } else {
-            std::memcpy(p, d.digits, static_cast<std::size_t>(e));
+            std::memcpy(p, digits, static_cast<std::size_t>(e));
             p += e;
             *p++ = '.';
-            std::memcpy(p, d.digits + e, static_cast<std::size_t>(n - e));
+            std::memcpy(p, digits + e, static_cast<std::size_t>(n - e));
             p += n - e;
         }
     } else {
-        *p++ = d.digits[0];
+        *p++ = digits[0];
         if (n > 1) {
             *p++ = '.';
-            std::memcpy(p, d.digits + 1, static_cast<std::size_t>(n - 1));
+            std::memcpy(p, digits + 1, static_cast<std::size_t>(n - 1));
             p += n - 1;
         }
         int x = e - 1;

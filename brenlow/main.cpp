@@ -18,6 +18,7 @@
 #include "brenlow/csv_number.hpp"
 #include "brenlow/exact_check.hpp"
 #include "brenlow/interrupt_cleanup.hpp"
+#include "brenlow/modes.hpp"
 #include "brenlow/term_table.hpp"
 #include "export/coefficients_file.hpp"
 
@@ -32,6 +33,7 @@ constexpr int exit_usage = 2;
 struct invocation {
     std::vector<std::string> operands;
     std::optional<int> min_digits;  // --check: the user's own bar
+    bool quad = false;              // --fit: compute with the file's own Coe in quad
 };
 
 void describe(const coefficients_file& file) {
@@ -102,6 +104,18 @@ int check(const invocation& call) {
     });
 }
 
+int exact(const invocation& call) { return brenlow::run_exact(call.operands[0], call.operands[1]); }
+
+int fit(const invocation& call) {
+    return brenlow::run_fit(call.operands[0], call.operands[1],
+                            call.operands.size() > 2 ? call.operands[2] : std::string(), call.quad);
+}
+
+int eval(const invocation& call) {
+    return brenlow::run_eval(call.operands[0], call.operands[1], call.operands[2],
+                             call.operands.size() > 3 ? call.operands[3] : std::string());
+}
+
 struct mode {
     const char* flag;  // nullptr: the mode without a flag
     const char* operands;
@@ -114,6 +128,14 @@ const mode modes[] = {
     {nullptr, "FILE.bin [OUTDIR]", "write the file's matrices, sample points, terms and head as CSV", 1, 2, convert},
     {"--check", "FILE.bin", "compare the file with the exact matrices of its problem; exit 3 when it fails", 1, 1,
      check},
+    {"--exact", "SOURCE OUT.bin",
+     "write OUT.bin with every entry of Coe and Pow the quad nearest the exact value; SOURCE is a "
+     "coefficients file or a control file",
+     2, 2, exact},
+    {"--fit", "FILE.bin VALUES.csv [OUT.csv]",
+     "the coefficients of the polynomial through the values at the file's sample points, exactly", 2, 3, fit},
+    {"--eval", "FILE.bin COEFFS.csv POINTS.csv [OUT.csv]",
+     "the polynomial of COEFFS (as --fit writes them) at each point, exactly", 3, 4, eval},
 };
 
 const char footer[] =
@@ -127,6 +149,12 @@ const char footer[] =
     "the output), when a value is NaN or infinite, when the sample values, the powers matrix or the\n"
     "head's figures do not match the file's problem, or when Coe has fewer correct significant\n"
     "digits than --min-digits asks.\n"
+    "\n"
+    "--exact writes a coefficients file in the program's layout whose every matrix entry is the quad\n"
+    "nearest its exact value, with no inversion. --fit reads one value a line (decimals of any length\n"
+    "or p/q fractions; an optional header line), one per sample point in the order of the rows of Pow,\n"
+    "and writes one row a term: its powers and its coefficient to 32 significant digits, computed\n"
+    "exactly and rounded once (--quad: with the file's Coe in quad instead).\n"
     "\n"
     "Exit status: 0 done (check passed), 1 file refused or output not written, 2 usage error,\n"
     "3 check failed. Options may follow the file; -- ends the options.\n";
@@ -150,6 +178,8 @@ int main(int argc, char** argv) {
     app.add_option("--min-digits", call.min_digits,
                    "With --check: fail when the worst entry of Coe has fewer correct significant digits")
         ->type_name("D");
+    app.add_flag("--quad", call.quad,
+                 "With --fit: multiply by the file's own Coe in quad instead of the exact route");
     app.add_option("operands", call.operands, "the files the mode works on")->type_name("FILE");
     try {
         app.parse(argc, argv);
@@ -172,6 +202,7 @@ int main(int argc, char** argv) {
     };
     if (flags > 1) return usage_error("choose one mode at a time");
     if (call.min_digits && picked->run != check) return usage_error("--min-digits goes with --check");
+    if (call.quad && picked->run != fit) return usage_error("--quad goes with --fit");
     const std::size_t n = call.operands.size();
     if (n < picked->min_operands || n > picked->max_operands)
         return usage_error(std::string(picked->flag ? picked->flag : "the conversion") + " takes " + picked->operands +
