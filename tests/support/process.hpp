@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrick::testing {
@@ -21,6 +22,8 @@ struct run_options {
     long address_space_limit_bytes = 0;       // RLIMIT_AS, 0 = none
     long file_size_limit_bytes = -1;          // RLIMIT_FSIZE, -1 = none (SIGXFSZ ignored)
     int timeout_seconds = 300;
+    // Variables set (or, with an empty value, unset) in the program's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Runs program in folder and waits for it.
