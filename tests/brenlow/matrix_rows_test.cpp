@@ -42,7 +42,7 @@ TEST(MatrixRows, BlocksComeBackInRowOrderWhateverTheWorkers) {
             coe_expected += std::to_string(1000 * i + j) + (j < 81 ? "," : "\n");
             pow_expected += std::to_string(-(1000 * i + j)) + (j < 81 ? "," : "\n");
         }
-    for (int workers : {1, 2, 5}) {
+    for (int workers : {1, 2, 3, 4, 5, 8}) {
         SCOPED_TRACE(workers);
         std::string coe, pow;
         std::int64_t rows = 0;
