@@ -101,18 +101,28 @@ TEST(BinaryFileSyncFaults, FailedSyncCloseOrRenameIsAFailedCloseAndKeepsTheEarli
         }
 }
 
-// Three variables of orders 6, 8, 8: a 10.3 MB file, so that the early sync
-// of the first 8 MB runs on its own thread while the rest is written. Its
-// failure is reported by the final close.
+// Three variables of order 8: a 17 MB file, so that the early syncs of the
+// first 8 and 16 MB run on their own thread while the rest is written. Their
+// failure is reported by the final close. On a busy machine the sync thread
+// may not get to run before the final sync: that run must simply complete,
+// and the next attempt is made.
 TEST(BinaryFileSyncFaults, FailedEarlySyncIsAFailedClose) {
-    temp_folder dir;
-    write_file(dir.file("Tavrick.ini"), "1 3\n2 6 8 8\n0\n");
-    const std::string bin_name = "PCoesE3688.bin";
-    const fault_run f = run_with_fault(dir, "fdatasync");
-    ASSERT_NE(f.injected.find("fdatasync"), std::string::npos) << "no early sync came up";
-    expect_failed_close(f, bin_name);
-    EXPECT_EQ(leftover_temporary(dir.path(), bin_name), "");
-    EXPECT_FALSE(file_exists(dir.file(bin_name)));
+    const std::string bin_name = "PCoesE3888.bin";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        temp_folder dir;
+        write_file(dir.file("Tavrick.ini"), "1 3\n2 8 8 8\n0\n");
+        const fault_run f = run_with_fault(dir, "fdatasync");
+        if (f.injected.empty()) {
+            EXPECT_EQ(check_complete_run(f.result, f.report), "");
+            continue;
+        }
+        expect_failed_close(f, bin_name);
+        EXPECT_EQ(leftover_temporary(dir.path(), bin_name), "");
+        EXPECT_FALSE(file_exists(dir.file(bin_name)));
+        return;
+    }
+    FAIL() << "in three runs no early sync came before the final one";
 }
 
 // After the rename the folder's entry is made durable too, where the program
