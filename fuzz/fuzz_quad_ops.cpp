@@ -2,7 +2,8 @@
 // stop the run), the results keep the properties the callers rely on, the
 // fused exact product agrees with the portable splitting one wherever the
 // product is unique, and the vector kernels give the bits of the plain
-// operations wherever the callers use them.
+// operations wherever the callers use them, the batched steps of every
+// kernel set included.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +112,52 @@ bool same_stats(const column_stats& x, const column_stats& y) {
     return x.nonfinite || (same_bits(x.max_hi, y.max_hi) && same_bits(x.max_lo, y.max_lo));
 }
 
+// Several queued elimination steps at once (update_column_steps) against
+// the plain operations applied one whole step after another: step s takes
+// r[s] = col[s mod n] and the multipliers mult rotated by s. The portable
+// set always; a vector set where the callers would choose it.
+void check_batched_steps(const std::vector<quad>& col, const std::vector<quad>& mult,
+                         const std::vector<row_mask>& mask, int count) {
+    const std::int64_t n = static_cast<std::int64_t>(col.size());
+    const std::int64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+    const std::int64_t step_stride = groups * packed_step_doubles;
+    // Rows beyond n in the last group are NaN: no result may depend on them.
+    std::vector<double> packed(static_cast<std::size_t>(count * step_stride), NAN);
+    std::vector<quad> r(static_cast<std::size_t>(count));
+    std::vector<quad> expected = col;
+    operand_range r_range{};
+    for (int s = 0; s < count; ++s) {
+        r[s] = col[static_cast<std::size_t>(s % n)];
+        widen_range(r_range, r[s].hi);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const quad m = mult[static_cast<std::size_t>((i + s) % n)];
+            double* const at =
+                packed.data() + s * step_stride + i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+            at[0] = m.hi;
+            at[packed_group_rows] = m.lo;
+            expected[i] = quad_sub(expected[i], quad_mul(r[s], m));
+        }
+    }
+    column_stats expected_stats{};
+    for (std::int64_t i = 0; i < n; ++i) add_to_stats(expected_stats, expected[i], mask[i]);
+
+    const bool range_safe = two_product_range_safe(r_range, range_of_hi(mult.data(), n));
+    for (const kernel_isa isa : {kernel_isa::portable, kernel_isa::avx2, kernel_isa::avx512}) {
+        if (!kernel_isa_supported(isa) || (isa != kernel_isa::portable && !range_safe)) continue;
+        const quad_kernels& k = kernels_for(isa);
+        for (const bool with_stats : {false, true}) {
+            std::vector<quad> got = col;
+            column_stats stats{};
+            k.update_column_steps(got.data(), n, packed.data(), step_stride, r.data(), count,
+                                  with_stats ? mask.data() : nullptr, with_stats ? &stats : nullptr);
+            for (std::int64_t i = 0; i < n; ++i)
+                if (!same_quad(got[i], expected[i])) fault("update_column_steps differs from the plain steps", got[i].hi, expected[i].hi);
+            if (with_stats && !same_stats(stats, expected_stats))
+                fault("update_column_steps statistics differ", stats.max_hi, expected_stats.max_hi);
+        }
+    }
+}
+
 // The vector kernels against the portable ones (the plain operations) on the
 // operands for which the callers choose them.
 void check_kernels(const std::uint8_t* data, std::size_t size) {
@@ -124,6 +171,7 @@ void check_kernels(const std::uint8_t* data, std::size_t size) {
         const std::uint64_t m = (data[33 * i + 32] & 1) ? ~std::uint64_t{0} : 0;
         mask[i] = row_mask{m, m};
     }
+    check_batched_steps(col, mult, mask, 1 + (data[32] >> 1) % 8);
     const quad r = col[0];
     const quad_kernels& plain = portable_kernels();
     for (const kernel_isa isa : {kernel_isa::avx2, kernel_isa::avx512}) {

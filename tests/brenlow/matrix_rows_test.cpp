@@ -46,7 +46,7 @@ TEST(MatrixRows, BlocksComeBackInRowOrderWhateverTheWorkers) {
             pow_expected += std::to_string(-(1000 * i + j)) + (j < 81 ? "," : "\n");
         }
     }
-    for (int workers : {1, 2, 5}) {
+    for (int workers : {1, 2, 3, 4, 5, 8}) {
         SCOPED_TRACE(workers);
         std::string coe, pow;
         std::int64_t rows = 0;

@@ -45,7 +45,7 @@ std::string leftover_temporary(const std::string& folder) {
 
 // Sets or clears the immutable attribute, which stops even the superuser
 // from creating, removing or writing. Returns false where the file system
-// has no such attribute.
+// has no such attribute or the process may not set it.
 bool set_immutable(const std::string& path, bool on) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
@@ -59,20 +59,39 @@ bool set_immutable(const std::string& path, bool on) {
     return ok;
 }
 
-// Clears the attribute again before the folder is removed.
-class immutable_guard {
+// Makes a file or folder one this process may not write: for an ordinary
+// user by its permission bits, for the superuser (whom the bits do not stop)
+// by the immutable attribute. Undoes it before the folder is removed.
+class unwritable_guard {
 public:
-    ~immutable_guard() {
-        for (const std::string& p : paths_) set_immutable(p, false);
+    ~unwritable_guard() {
+        for (const std::string& p : immutable_) set_immutable(p, false);
+        for (const auto& [p, mode] : modes_) chmod(p.c_str(), mode);
     }
+    // False, with the reason, where this user cannot make it so here.
     bool make(const std::string& path) {
-        if (!set_immutable(path, true)) return false;
-        paths_.push_back(path);
+        if (geteuid() == 0) {
+            if (!set_immutable(path, true)) {
+                why_not_ = "the superuser ignores permission bits, and the immutable attribute cannot be set here";
+                return false;
+            }
+            immutable_.push_back(path);
+            return true;
+        }
+        struct stat st{};
+        if (stat(path.c_str(), &st) != 0 || chmod(path.c_str(), st.st_mode & 07555) != 0) {
+            why_not_ = "cannot take the write permission away";
+            return false;
+        }
+        modes_.emplace_back(path, st.st_mode & 07777);
         return true;
     }
+    const std::string& why_not() const { return why_not_; }
 
 private:
-    std::vector<std::string> paths_;
+    std::vector<std::string> immutable_;
+    std::vector<std::pair<std::string, mode_t>> modes_;
+    std::string why_not_;
 };
 
 // The good file of an earlier run in the same folder.
@@ -95,30 +114,31 @@ std::string first_lines(const std::string& text, std::size_t n) {
 // only output and completes.
 struct unopenable_report_case {
     const char* name;
-    std::function<bool(const temp_folder&, immutable_guard&)> make;  // false: not possible here
+    std::function<bool(const temp_folder&, unwritable_guard&)> make;  // false: not possible here
 };
 
 TEST(FileFaults, ReportFileThatCannotBeOpenedFallsBackToTheMonitor) {
     const unopenable_report_case cases[] = {
         {"a_directory",
-         [](const temp_folder& d, immutable_guard&) { return mkdir(d.file("PCoes.txt").c_str(), 0755) == 0; }},
+         [](const temp_folder& d, unwritable_guard&) { return mkdir(d.file("PCoes.txt").c_str(), 0755) == 0; }},
         {"a_link_into_a_missing_folder",
-         [](const temp_folder& d, immutable_guard&) {
+         [](const temp_folder& d, unwritable_guard&) {
              return symlink("no-such-folder/PCoes.txt", d.file("PCoes.txt").c_str()) == 0;
          }},
-        {"an_immutable_file",
-         [](const temp_folder& d, immutable_guard& g) {
+        {"a_file_that_may_not_be_written",
+         [](const temp_folder& d, unwritable_guard& g) {
              write_file(d.file("PCoes.txt"), "an earlier report\r\n");
              return g.make(d.file("PCoes.txt"));
          }},
     };
+    std::string not_here;  // the cases this user cannot set up here, with why
     for (const unopenable_report_case& c : cases) {
         SCOPED_TRACE(c.name);
         temp_folder dir;
-        immutable_guard guard;
+        unwritable_guard guard;
         write_file(dir.file("Tavrick.ini"), control_file);
         if (!c.make(dir, guard)) {
-            ADD_FAILURE() << "cannot set up " << c.name;
+            not_here += std::string(c.name) + ": " + guard.why_not() + "; ";
             continue;
         }
         const auto before = folder_names(dir.path());
@@ -138,6 +158,7 @@ TEST(FileFaults, ReportFileThatCannotBeOpenedFallsBackToTheMonitor) {
         expected.insert(bin_name);
         EXPECT_EQ(folder_names(dir.path()), expected);
     }
+    if (!not_here.empty()) GTEST_SKIP() << "the other cases passed; not possible here: " << not_here;
 }
 
 // The binary file cannot be written. Each case may first leave a good file of
@@ -145,7 +166,7 @@ TEST(FileFaults, ReportFileThatCannotBeOpenedFallsBackToTheMonitor) {
 struct binary_fault_case {
     const char* name;
     bool earlier_file;
-    std::function<bool(const temp_folder&, immutable_guard&)> make;  // false: not possible here
+    std::function<bool(const temp_folder&, unwritable_guard&)> make;  // false: not possible here
     run_options options;
     const char* statement;  // named in the message
     bool report_file;       // whether the report file can be written
@@ -154,19 +175,19 @@ struct binary_fault_case {
 std::vector<binary_fault_case> binary_fault_cases() {
     run_options disk_full;
     disk_full.file_size_limit_bytes = limit_between_report_and_binary;
-    const auto nothing = [](const temp_folder&, immutable_guard&) { return true; };
+    const auto nothing = [](const temp_folder&, unwritable_guard&) { return true; };
     return {
         {"a_directory_in_its_place", false,
-         [](const temp_folder& d, immutable_guard&) { return mkdir(d.file(bin_name).c_str(), 0755) == 0; },
+         [](const temp_folder& d, unwritable_guard&) { return mkdir(d.file(bin_name).c_str(), 0755) == 0; },
          {}, "open", true},
-        {"an_immutable_earlier_file", true,
-         [](const temp_folder& d, immutable_guard& g) { return g.make(d.file(bin_name)); }, {}, "open", true},
+        {"an_earlier_file_that_may_not_be_written", true,
+         [](const temp_folder& d, unwritable_guard& g) { return g.make(d.file(bin_name)); }, {}, "open", true},
         {"the_disk_fills", false, nothing, disk_full, "write", true},
         {"the_disk_fills_over_an_earlier_file", true, nothing, disk_full, "write", true},
         {"a_read_only_folder", false,
-         [](const temp_folder& d, immutable_guard& g) { return g.make(d.path()); }, {}, "open", false},
+         [](const temp_folder& d, unwritable_guard& g) { return g.make(d.path()); }, {}, "open", false},
         {"a_read_only_folder_with_an_earlier_file", true,
-         [](const temp_folder& d, immutable_guard& g) {
+         [](const temp_folder& d, unwritable_guard& g) {
              unlink(d.file("PCoes.txt").c_str());
              return g.make(d.path());
          },
@@ -175,15 +196,16 @@ std::vector<binary_fault_case> binary_fault_cases() {
 }
 
 TEST(FileFaults, BinaryFileThatCannotBeWrittenEndsTheRunAndKeepsTheEarlierFile) {
+    std::string not_here;  // the cases this user cannot set up here, with why
     for (const binary_fault_case& c : binary_fault_cases()) {
         SCOPED_TRACE(c.name);
         temp_folder dir;
-        immutable_guard guard;
+        unwritable_guard guard;
         write_file(dir.file("Tavrick.ini"), control_file);
         const std::optional<std::string> earlier =
             c.earlier_file ? std::optional(earlier_good_run(dir)) : std::nullopt;
         if (!c.make(dir, guard)) {
-            ADD_FAILURE() << "cannot set up " << c.name;
+            not_here += std::string(c.name) + ": " + guard.why_not() + "; ";
             continue;
         }
         const auto before = folder_names(dir.path());
@@ -216,6 +238,7 @@ TEST(FileFaults, BinaryFileThatCannotBeWrittenEndsTheRunAndKeepsTheEarlierFile) 
         if (c.report_file) expected.insert("PCoes.txt");
         EXPECT_EQ(folder_names(dir.path()), expected);
     }
+    if (!not_here.empty()) GTEST_SKIP() << "the other cases passed; not possible here: " << not_here;
 }
 
 // The disk fills while the report is written: a failed write on the report

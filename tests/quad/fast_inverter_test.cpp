@@ -1,6 +1,8 @@
 // The fast inverter and the fast accuracy check against the plain ones, bit
-// for bit: every output, the hook calls, on every instruction set this
-// processor has, with one and two threads and several batch sizes.
+// for bit: every output, the hook calls (all on the calling thread), on every
+// instruction set this processor has, with one to eight threads (more than
+// the processors, so that threads are preempted mid-step) and several batch
+// sizes; powers matrices up to order 20, whose columns span 20 decades.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/powers_fixture.hpp"
@@ -58,7 +61,10 @@ named_matrix with_entries(named_matrix m, std::string name, std::vector<std::pai
 
 named_matrix powers(std::vector<std::int32_t> orders) {
     std::string name = "powers";
-    for (auto o : orders) name += " " + std::to_string(o);
+    for (auto o : orders) {
+        name += ' ';
+        name += std::to_string(o);
+    }
     std::vector<quad> a = testing::powers_matrix(orders);
     const auto n = static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(a.size()))));
     return {name, n, std::move(a)};
@@ -108,7 +114,13 @@ struct inversion {
 };
 
 std::vector<std::int64_t>* calls = nullptr;
-void record(std::int64_t L, std::int64_t) { calls->push_back(L); }
+// The hooks show progress on the monitor: they must run on the calling thread.
+std::thread::id calling_thread;
+std::int64_t calls_from_other_threads = 0;
+void record(std::int64_t L, std::int64_t) {
+    calls->push_back(L);
+    if (std::this_thread::get_id() != calling_thread) ++calls_from_other_threads;
+}
 
 template <class Invert>
 inversion run(const named_matrix& m, Invert invert) {
@@ -118,6 +130,7 @@ inversion run(const named_matrix& m, Invert invert) {
     std::vector<std::int32_t> iRu(static_cast<std::size_t>(m.n)), jCu(static_cast<std::size_t>(m.n));
     std::vector<quad> Temp(static_cast<std::size_t>(m.n));
     calls = &r.hook_calls;
+    calling_thread = std::this_thread::get_id();
     invert(m.n, r.a.data(), r.valmin, r.irank, r.detn, r.vused.data(),
            gauss_jordan_work{iRu.data(), jCu.data(), Temp.data()}, &record);
     calls = nullptr;
@@ -145,41 +158,82 @@ std::string describe(const fast_path_settings& s) {
            std::to_string(s.batch_steps);
 }
 
-TEST(FastInverter, MatchesThePlainInverterBitForBit) {
-    for (const named_matrix& m : cases()) {
-        const inversion expected = run(m, gauss_jordan_invert);
-        for (const fast_path_settings& s : all_settings()) {
-            const inversion got = run(m, [&](auto&&... args) { gauss_jordan_invert_fast(args..., s); });
-            const std::string where = m.name + " / " + describe(s);
-            EXPECT_TRUE(same_bits(got.a, expected.a)) << where;
-            EXPECT_TRUE(same_bits(got.vused, expected.vused)) << where;
-            EXPECT_TRUE(same_bits(got.valmin, expected.valmin)) << where;
-            EXPECT_TRUE(same_bits(got.detn, expected.detn)) << where;
-            EXPECT_EQ(got.irank, expected.irank) << where;
-            EXPECT_EQ(got.hook_calls, expected.hook_calls) << where;
+// Each fast inversion of m against the plain one; returns the plain one.
+inversion check_inverter(const named_matrix& m, const std::vector<fast_path_settings>& settings) {
+    inversion expected = run(m, gauss_jordan_invert);
+    for (const fast_path_settings& s : settings) {
+        calls_from_other_threads = 0;
+        const inversion got = run(m, [&](auto&&... args) { gauss_jordan_invert_fast(args..., s); });
+        const std::string where = m.name + " / " + describe(s);
+        EXPECT_TRUE(same_bits(got.a, expected.a)) << where;
+        EXPECT_TRUE(same_bits(got.vused, expected.vused)) << where;
+        EXPECT_TRUE(same_bits(got.valmin, expected.valmin)) << where;
+        EXPECT_TRUE(same_bits(got.detn, expected.detn)) << where;
+        EXPECT_EQ(got.irank, expected.irank) << where;
+        EXPECT_EQ(got.hook_calls, expected.hook_calls) << where;
+        EXPECT_EQ(calls_from_other_threads, 0) << where << ": hook calls from another thread";
+    }
+    return expected;
+}
+
+// Each fast check of m's (partial) inverse times m, and of m times itself,
+// against the plain one; the batch size has no meaning there.
+void check_accuracy(const named_matrix& m, const inversion& inv, const std::vector<fast_path_settings>& settings) {
+    for (const auto& [what, coe] : {std::pair{"inverse", &inv.a}, std::pair{"itself", &m.a}}) {
+        std::vector<std::int64_t> expected_calls, got_calls;
+        calls = &expected_calls;
+        calling_thread = std::this_thread::get_id();
+        const quad expected = inversion_error(m.n, coe->data(), m.a.data(), &record);
+        for (const fast_path_settings& s : settings) {
+            if (s.batch_steps != 1) continue;
+            got_calls.clear();
+            calls = &got_calls;
+            calls_from_other_threads = 0;
+            const quad got = inversion_error_fast(m.n, coe->data(), m.a.data(), &record, s);
+            const std::string where = m.name + " times " + what + " / " + describe(s);
+            EXPECT_TRUE(same_bits(got, expected)) << where << ": " << got.hi << " vs " << expected.hi;
+            EXPECT_EQ(got_calls, expected_calls) << where;
+            EXPECT_EQ(calls_from_other_threads, 0) << where << ": hook calls from another thread";
         }
+        calls = nullptr;
     }
 }
 
+TEST(FastInverter, MatchesThePlainInverterBitForBit) {
+    for (const named_matrix& m : cases()) check_inverter(m, all_settings());
+}
+
 TEST(FastAccuracyCheck, MatchesThePlainCheckBitForBit) {
-    for (const named_matrix& m : cases()) {
-        // The real pair: Pow and its (partial) inverse; then the matrix against itself.
-        const inversion inv = run(m, gauss_jordan_invert);
-        for (const auto& [what, coe] : {std::pair{"inverse", &inv.a}, std::pair{"itself", &m.a}}) {
-            std::vector<std::int64_t> expected_calls, got_calls;
-            calls = &expected_calls;
-            const quad expected = inversion_error(m.n, coe->data(), m.a.data(), &record);
-            for (const fast_path_settings& s : all_settings()) {
-                if (s.batch_steps != 1) continue;  // no meaning here
-                got_calls.clear();
-                calls = &got_calls;
-                const quad got = inversion_error_fast(m.n, coe->data(), m.a.data(), &record, s);
-                const std::string where = m.name + " times " + what + " / " + describe(s);
-                EXPECT_TRUE(same_bits(got, expected)) << where << ": " << got.hi << " vs " << expected.hi;
-                EXPECT_EQ(got_calls, expected_calls) << where;
-            }
-            calls = nullptr;
-        }
+    for (const named_matrix& m : cases()) check_accuracy(m, run(m, gauss_jordan_invert), all_settings());
+}
+
+// More threads than this machine may have processors: the columns and tiles
+// are shared out differently, and threads are preempted in the middle of a
+// step. The matrices are the mid-sized cases, where every thread gets work;
+// this test is also the one run under ThreadSanitizer (scripts/tsan.sh).
+TEST(FastPathThreads, EveryThreadCountGivesTheSameBits) {
+    std::vector<fast_path_settings> settings;
+    for (const int threads : {2, 3, 4, 8})
+        for (const int batch : {1, 16}) settings.push_back({best_kernel_isa(), threads, batch});
+    std::vector<named_matrix> matrices;
+    for (const named_matrix& m : cases())
+        if (m.n >= 60 && m.n <= 180) matrices.push_back(m);
+    ASSERT_GE(matrices.size(), 5u);
+    for (const named_matrix& m : matrices) check_accuracy(m, check_inverter(m, settings), settings);
+}
+
+// Powers matrices of order 20: columns from x^0 to x^20 (and products of
+// two such), the widest spread of magnitudes a run can have, up to 441 terms.
+TEST(FastInverter, HighOrderPowersMatricesMatchBitForBit) {
+    std::vector<fast_path_settings> settings;
+    for (kernel_isa isa : {kernel_isa::portable, kernel_isa::avx2, kernel_isa::avx512}) {
+        if (!kernel_isa_supported(isa)) continue;
+        for (const int threads : {1, 3}) settings.push_back({isa, threads, 16});
+    }
+    for (const int threads : {2, 8}) settings.push_back({best_kernel_isa(), threads, 1});
+    for (auto orders : std::vector<std::vector<std::int32_t>>{{20}, {10, 10}, {20, 20}}) {
+        const named_matrix m = powers(orders);
+        check_accuracy(m, check_inverter(m, settings), settings);
     }
 }
 

@@ -26,7 +26,7 @@ void check_fill(int threads, std::int64_t count, T value, T sentinel) {
 TEST(ParallelFill, EveryElementOfAnySizeAndNothingBeyond) {
     const std::int64_t piece = fill_piece_elements<quad>();
     const std::int64_t counts[] = {0, 1, piece - 1, piece, piece + 1, 3 * piece + 7};
-    for (const int threads : {1, 2, 3})
+    for (const int threads : {1, 2, 3, 4, 8})
         for (const std::int64_t count : counts) {
             SCOPED_TRACE(testing::Message() << threads << " threads, " << count << " quads");
             check_fill(threads, count, quad_one, quad{-2.0, 0x1p-60});

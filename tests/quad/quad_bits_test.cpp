@@ -50,6 +50,8 @@ const arith_case arith_cases[] = {
     {'a', {0x1.7e43c8800759cp+996, 0x1.137367c236c65p+940}, {0x1.7e43c8800759cp+996, 0x1.9d2d1ba352298p+941}, {0x1.7e43c8800759cp+997, 0x1.137367c236c65p+942}},  // large operands
     {'a', {0x1.8000000000000p+1, 0x1.16c262777579cp-133}, {-0x1.8000000000000p+1, 0x1.16c262777579cp-132}, {0x1.a22393b33036ap-132, 0x0.0p+0}},  // exact cancellation of hi
     {'a', {0x1.0000000000000p+0, 0x1.79ca10c924223p-67}, {0x1.4484bfeebc2a0p-100, 0x0.0p+0}, {0x1.0000000000000p+0, 0x1.79ca10c9c6649p-67}},  // small addend
+    {'a', {0x1.90260a56a9d3cp+0, 0x1.af6feae5d9580p-57}, {-0x1.7f46d84cb9bbcp-30, -0x1.007d8376986d7p-85}, {0x1.90260a50acb86p+0, -0x1.6cbbe6545d007p-58}},  // rounding error, then a.lo, then b.lo
+    {'a', {0x1.660808fccaeaep+0, -0x1.04a117db0682cp-55}, {-0x1.75f54e496fd69p-13, -0x1.4adad95665bd1p-67}, {0x1.65fc5952589f6p+0, -0x1.7bd716226fa47p-57}},  // the same, another order of sizes
     {'a', {Inf, 0x0.0p+0}, {0x1.0000000000000p+0, 0x0.0p+0}, {NaN, NaN}},  // infinity becomes NaN
     {'a', {NaN, 0x0.0p+0}, {0x1.0000000000000p+0, 0x0.0p+0}, {NaN, NaN}},  // NaN travels on
     {'s', {0x1.0000000000000p+0, 0x1.70ef54646d497p-57}, {0x1.0000000000000p+0, 0x1.70ef54646d496p-57}, {0x1.0000000000000p-109, 0x0.0p+0}},  // cancellation to the low parts
@@ -59,6 +61,8 @@ const arith_case arith_cases[] = {
     {'s', {-0x0.0p+0, -0x0.0p+0}, {0x0.0p+0, 0x0.0p+0}, {0x0.0p+0, 0x0.0p+0}},  // negative zero minus zero
     {'s', {0x1.0000000000000p+1, -0x1.79ca10c924223p-67}, {0x1.fffffffffffffp+0, 0x1.70ef54646d497p-57}, {0x1.e8eb23917606ep-53, -0x1.0000000000000p-106}},  // neighbours
     {'s', {0x1.56e1fc2f8f359p-997, 0x0.00000001ee257p-1022}, {0x1.9b759505df0d1p-999, 0x0.0p+0}, {0x1.e0092ddc2ee4ap-998, -0x0.0000000611da9p-1022}},  // small operands
+    {'s', {0x1.f273a40536aa4p+0, 0x1.b58c3e3e1df9ep-56}, {-0x1.eec1b37ab266fp-30, 0x1.85bc4ae186ab4p-87}, {0x1.f273a40cf1b11p+0, -0x1.7ea89813b5fadp-58}},  // rounding error, then a.lo, then b.lo
+    {'s', {0x1.0cda040a4d8bap+0, -0x1.fcf185741cdc8p-56}, {-0x1.2e3e84f234d0cp-24, 0x1.ce32a453caf43p-83}, {0x1.0cda05388c109p+0, 0x1.bef9d290e677bp-59}},  // the same, another order of sizes
     {'s', {Inf, 0x0.0p+0}, {Inf, 0x0.0p+0}, {NaN, NaN}},  // infinity minus infinity
     {'s', {0x1.0000000000000p+0, 0x0.0p+0}, {NaN, 0x0.0p+0}, {NaN, NaN}},  // NaN travels on
     {'m', {0x1.5555555555555p-2, 0x1.5555555555555p-56}, {0x1.8000000000000p+1, 0x0.0p+0}, {0x1.0000000000000p+0, 0x0.0p+0}},  // one third times three

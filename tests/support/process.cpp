@@ -21,6 +21,21 @@ run_result run_program(const std::string& program, const std::string& folder,
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     if (options.stdin_text && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
 
+    // The environment is made before the fork: the child only calls execve.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& change : options.environment) replaced = replaced || change.first == name;
+        if (!replaced) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : options.environment)
+        if (!value.empty()) environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -63,7 +78,7 @@ run_result run_program(const std::string& program, const std::string& folder,
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);

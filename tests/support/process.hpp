@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrick::testing {
@@ -27,6 +28,8 @@ struct run_options {
     // Asked while the program runs: once it says yes, interrupt_signal is sent.
     std::function<bool()> interrupt_when;
     int interrupt_signal = 2;  // SIGINT
+    // Variables set (or, with an empty value, unset) in the program's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Runs program in folder and waits for it.

@@ -114,6 +114,7 @@ def lit(v):
     return {"nan": "NaN", "inf": "Inf", "-inf": "-Inf"}.get(h(v), h(v))
 
 
+F = float.fromhex
 TWO52 = 2.0**-52
 TWO53 = 2.0**-53
 INF = float("inf")
@@ -130,6 +131,10 @@ ARITH_CASES = [
     ("add", (1e300, 1e283), (1e300, 3e283), "large operands"),
     ("add", (3.0, 1e-40), (-3.0, 2e-40), "exact cancellation of hi"),
     ("add", (1.0, 1e-20), (1e-30, 0.0), "small addend"),
+    ("add", (F("0x1.90260a56a9d3cp+0"), F("0x1.af6feae5d9580p-57")),
+     (F("-0x1.7f46d84cb9bbcp-30"), F("-0x1.007d8376986d7p-85")), "rounding error, then a.lo, then b.lo"),
+    ("add", (F("0x1.660808fccaeaep+0"), F("-0x1.04a117db0682cp-55")),
+     (F("-0x1.75f54e496fd69p-13"), F("-0x1.4adad95665bd1p-67")), "the same, another order of sizes"),
     ("add", (INF, 0.0), (1.0, 0.0), "infinity becomes NaN"),
     ("add", (NAN, 0.0), (1.0, 0.0), "NaN travels on"),
     ("sub", (1.0, 1e-17), (1.0, 9.999999999999999e-18), "cancellation to the low parts"),
@@ -139,6 +144,10 @@ ARITH_CASES = [
     ("sub", (-0.0, -0.0), (0.0, 0.0), "negative zero minus zero"),
     ("sub", (2.0, -1e-20), (1.9999999999999998, 1e-17), "neighbours"),
     ("sub", (1e-300, 1e-317), (3e-301, 0.0), "small operands"),
+    ("sub", (F("0x1.f273a40536aa4p+0"), F("0x1.b58c3e3e1df9ep-56")),
+     (F("-0x1.eec1b37ab266fp-30"), F("0x1.85bc4ae186ab4p-87")), "rounding error, then a.lo, then b.lo"),
+    ("sub", (F("0x1.0cda040a4d8bap+0"), F("-0x1.fcf185741cdc8p-56")),
+     (F("-0x1.2e3e84f234d0cp-24"), F("0x1.ce32a453caf43p-83")), "the same, another order of sizes"),
     ("sub", (INF, 0.0), (INF, 0.0), "infinity minus infinity"),
     ("sub", (1.0, 0.0), (NAN, 0.0), "NaN travels on"),
     ("mul", (1.0 / 3, 1.850371707708594e-17), (3.0, 0.0), "one third times three"),
