@@ -16,7 +16,6 @@
 #include <map>
 #include <string>
 
-#include "run/format_engine.hpp"
 
 namespace tavrick {
 namespace {
@@ -128,8 +127,8 @@ void write_to_unit(std::int32_t unit, std::string_view text, bool line_open, std
 }  // namespace
 
 void unit_write(std::int32_t unit, std::string_view format, std::initializer_list<format_item> items) {
-    const formatted_record r =
-        format_statement(format, std::span<const format_item>(items.begin(), items.size()), unit, "write");
+    const formatted_record r = format_record(format, std::span<const format_item>(items.begin(), items.size()));
+    if (r.error.failed()) fail_statement("write", unit, r.error.reason);
     write_to_unit(unit, r.text, r.line_open, "write");
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/record_format.hpp"
+#include "run/record_format_core.hpp"
 
 namespace tavrick {
 
@@ -17,7 +17,8 @@ inline constexpr std::int32_t unit_monitor = 6;
 // Stands for a line buffer in failure messages: an internal read or write.
 inline constexpr std::int32_t unit_internal = -1;
 
-// Formatted write to an external unit.
+// Formatted write to an external unit. A format that cannot be applied to the
+// items fails the write statement on that unit.
 void unit_write(std::int32_t unit, std::string_view format,
                 std::initializer_list<format_item> items = {});
 
