@@ -208,17 +208,7 @@ void halt(std::string_view message, int exit_status) {
     std::exit(exit_status);
 }
 
-#if defined(TAVRICK_FUZZING)
-namespace {
-failure_hook the_failure_hook = nullptr;
-}
-void set_failure_hook(failure_hook hook) { the_failure_hook = hook; }
-#endif
-
 void fail_statement(std::string_view statement, std::int32_t unit, std::string_view reason) {
-#if defined(TAVRICK_FUZZING)
-    if (the_failure_hook != nullptr) the_failure_hook(statement, unit, reason);
-#endif
     if (failing) _exit(255);  // a failure while already failing: stop at once
     failing = true;
     std::int32_t bad_unit = 0;

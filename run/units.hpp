@@ -59,14 +59,6 @@ void pause(std::string_view message);
 [[noreturn]] void fail_statement(std::string_view statement, std::int32_t unit,
                                  std::string_view reason);
 
-#if defined(TAVRICK_FUZZING)
-// Fuzz builds only: fail_statement calls the hook first, before it touches any
-// unit; a hook that throws lets a fuzz target carry on with the next input.
-using failure_hook = void (*)(std::string_view statement, std::int32_t unit,
-                              std::string_view reason);
-void set_failure_hook(failure_hook hook);
-#endif
-
 // A file being written under a temporary name: removed if the run ends
 // abnormally (halt, failed statement, fatal signal) before it is committed.
 void set_pending_temporary(const std::string& path);
