@@ -1,4 +1,5 @@
-// Scaling analysis of a matrix for export.
+// Scaling analysis of a matrix for export, reported on unit IP; the numbers
+// alone come from analyse_for_export (export_analysis.hpp).
 #pragma once
 
 #include <cstdint>
