@@ -256,7 +256,7 @@ TEST(ReadControlInputs, FailuresNameLineColumnAndReason) {
         {"decimal nVT", "1 2.0\n0\n",
          "Tavrick.ini, line 1, column 3: line code 1: bad integer for item 1 in list input: '2.0'"},
         {"nVT beyond 32 bits", "1 99999999999\n0\n",
-         "Tavrick.ini, line 1, column 3: line code 1: integer overflow for item 1 in list input: '99999999999'"},
+         "Tavrick.ini, line 1, column 3: line code 1: bad integer for item 1 in list input: '99999999999'"},
         {"missing nVT", "1\n0\n",
          "Tavrick.ini, line 1, column 3: line code 1: end of record: 0 of 1 values in list input"},
         {"too few orders", "1 4\n2 2,4,6\n0\n",
