@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (taken.empty()) fault("inputs without an end line");
     if (taken.size() < size && taken.back() != '\n') fault("bytes taken after the end line");
     if (taken.back() == '\n') taken.remove_suffix(1);
+    if (!taken.empty() && taken.back() == '\r') taken.remove_suffix(1);  // CR LF, or a last CR
     const std::size_t previous_end = taken.rfind('\n');
     const std::size_t first = previous_end == std::string_view::npos ? 0 : previous_end + 1;
     const char code = first < taken.size() ? taken[first] : ' ';
