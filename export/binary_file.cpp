@@ -33,8 +33,8 @@ void write_matrix_scaled(binary_file_stream& out, const aligned_array<quad>& mat
 }  // namespace
 
 void EXPORTBINARYDATA(std::int32_t IP) {
-    static line80 CL;
-    static std::int64_t NB;
+    line80 CL;
+    std::int64_t NB = 0;
 
     write_internal(CL, "('')");
     WSF(CL, IP);

@@ -19,7 +19,7 @@ namespace {
 // for removal before the file is created: an interrupt that came between the
 // creation and a later registration would leave the file behind.
 int create_temporary(const std::string& target, std::string& temp) {
-    static unsigned counter = 0;
+    static unsigned counter = 0;  // process-wide, so that names stay unique within the process
     for (int attempt = 0; attempt < 1000; ++attempt) {
         temp = target + "." + std::to_string(static_cast<long>(getpid())) + "." +
                std::to_string(counter++) + ".part";

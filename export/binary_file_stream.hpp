@@ -56,8 +56,6 @@ public:
     // it over the target.
     void commit();
 
-    const std::string& temporary_path() const { return temp_; }
-
 private:
     static std::uint32_t byteswap32(std::uint32_t v) {
         return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);

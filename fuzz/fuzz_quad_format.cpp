@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/record_format.hpp"
+#include "run/record_format_core.hpp"
 
 namespace {
 
@@ -158,7 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                              : format_item{tavrick::quad_one};
         reference[index] = tavrick::format_record(f.format, std::span(&one, 1)).text;
     }
-    const std::string record = tavrick::format_record(f.format, std::span(&item, 1)).text;
+    const tavrick::formatted_record written = tavrick::format_record(f.format, std::span(&item, 1));
+    if (written.error.failed()) fault(f, written.error.reason, "the write failed");
+    const std::string& record = written.text;
     if (record.size() != reference[index].size()) fault(f, record, "the record changed its width");
 
     if (f.item == kind::integer_item) {

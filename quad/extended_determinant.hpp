@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "quad/quad.hpp"
-#include "run/record_format.hpp"
+#include "run/record_format_core.hpp"
 
 namespace tavrick {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "run/record_format.hpp"
+#include "run/record_format_core.hpp"
 
 namespace tavrick {
 namespace {

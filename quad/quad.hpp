@@ -24,6 +24,7 @@ inline constexpr quad quad_one{1.0, 0.0};
 // The quad nearest to 1e-20: the binary64 literal and the rest of the value.
 inline constexpr quad quad_1e_minus_20{1.0e-20, 5.484672854579043e-37};
 
+// Fast two-sum: hi = fl(s + e) and hi + lo = s + e exactly, given |s| >= |e| or s = 0.
 inline quad renormalise(double s, double e) {
     const double hi = s + e;
     return quad{hi, (s - hi) + e};
@@ -54,6 +55,8 @@ inline bool two_product_scale_down(double& x, double& y) {
     return false;
 }
 
+// Veltkamp's split by 2^32 + 1: h + l = v exactly, h holding the leading 21 bits of v and l
+// the rest in at most 32; needs |v| below 2^991 so that the scaled value cannot overflow.
 inline void split_dekker(double v, double& h, double& l) {
     constexpr double k = 4294967297.0;  // 2^32 + 1
     const double t = k * v;
@@ -61,7 +64,8 @@ inline void split_dekker(double v, double& h, double& l) {
     l = v - h;
 }
 
-// Portable exact product by Dekker's splitting.
+// Portable exact product by Dekker's splitting: p = fl(x*y) and p + e = x*y exactly while
+// x*y and its partial products stay in the normal range; a large operand is scaled first.
 inline product_pair two_product_dekker(double x, double y) {
     const bool scaled = two_product_scale_down(x, y);
     double xh, xl, yh, yl, m, n;
@@ -87,8 +91,9 @@ inline product_pair two_product_dekker(double x, double y) {
 #define TAVRICK_TARGET_FMA
 #endif
 
-// The same pair from one fused multiply-add, which is exact here. Callable only
-// where the processor has FMA; the scaling keeps it identical to the Dekker form.
+// The same pair from one fused multiply-add: p + e = x*y exactly while e does not underflow.
+// Callable only where the processor has FMA; the scaling keeps it identical to the Dekker form
+// wherever that one is exact.
 TAVRICK_TARGET_FMA inline product_pair two_product_fma(double x, double y) {
     const bool scaled = two_product_scale_down(x, y);
     double p = x * y;
@@ -109,6 +114,9 @@ inline product_pair two_product(double x, double y) {
 #endif
 }
 
+// a + b: two-sum of the high parts, both low parts added to its error in turn, renormalised.
+// For normalised operands the error is a small multiple of 2^-106 (|a| + |b|): relative to
+// the result unless a and b nearly cancel.
 inline quad quad_add(quad a, quad b) {
     const double s = a.hi + b.hi;
     const double v = a.hi - s;
@@ -118,6 +126,7 @@ inline quad quad_add(quad a, quad b) {
     return renormalise(s, e);
 }
 
+// a - b, by the steps of quad_add with the signs of b turned; the same error bound.
 inline quad quad_sub(quad a, quad b) {
     const double s = a.hi - b.hi;
     const double v = a.hi - s;
@@ -127,12 +136,17 @@ inline quad quad_sub(quad a, quad b) {
     return renormalise(s, e);
 }
 
+// a * b: exact product of the high parts plus the cross terms a.lo b.hi + (a.hi + a.lo) b.lo,
+// renormalised; relative error a small multiple of 2^-106 while nothing overflows or underflows.
 inline quad quad_mul(quad a, quad b) {
     const product_pair pp = two_product(a.hi, b.hi);
     const double t = ((a.lo * b.hi) + ((a.hi + a.lo) * b.lo)) + pp.e;
     return renormalise(pp.p, t);
 }
 
+// a / b: the binary64 quotient g of the high parts, corrected once by the remainder
+// a - g b (its product exact) divided by b.hi + b.lo; relative error a small multiple of
+// 2^-106 for b not zero. A zero b gives an infinity or NaN, which travels on.
 inline quad quad_div(quad a, quad b) {
     const double g = a.hi / b.hi;
     const product_pair pp = two_product(b.hi, g);
@@ -142,12 +156,16 @@ inline quad quad_div(quad a, quad b) {
     return renormalise(g, q);
 }
 
+// -a, exact.
 inline quad quad_neg(quad a) { return quad{-a.hi, -a.lo}; }
 
+// |a|, exact; the sign is that of the high part (a zero high part leaves a as it is).
 inline quad quad_abs(quad a) { return a.hi < 0.0 ? quad_neg(a) : a; }
 
 enum class quad_order { less, equal, greater, unordered };
 
+// Orders a and b by the sign of the high part of quad_sub(a, b); unordered when either high
+// part is infinite or NaN.
 inline quad_order quad_cmp(quad a, quad b) {
     if (!std::isfinite(a.hi) || !std::isfinite(b.hi)) return quad_order::unordered;
     const quad d = quad_sub(a, b);
@@ -164,6 +182,7 @@ inline bool quad_lt(quad a, quad b) {
 inline bool quad_ge(quad a, quad b) { return !quad_lt(a, b); }
 inline bool quad_gt(quad a, quad b) { return quad_cmp(a, b) == quad_order::greater; }
 
+// k as a quad, exact.
 inline quad quad_from_int(std::int32_t k) { return quad{static_cast<double>(k), 0.0}; }
 
 // Truncates the high part toward zero; values outside the 32-bit range give
@@ -173,6 +192,9 @@ inline std::int32_t quad_trunc(quad a) {
     return static_cast<std::int32_t>(a.hi);
 }
 
+// x^n by binary powering: squarings and products by quad_mul in a fixed order, then one
+// quad_div of 1 by the power for n < 0. A zero x is returned as it is for every n (0^0 = 0);
+// otherwise x^0 = 1.
 inline quad quad_powi(quad x, std::int32_t n) {
     if (x.hi == 0.0 && x.lo == 0.0) return x;
     if (n == 0) return quad_one;
@@ -194,12 +216,17 @@ inline quad quad_powi(quad x, std::int32_t n) {
     return result;
 }
 
-// Natural and common logarithms to full quad accuracy (quad_log.cpp).
+// Natural logarithm to full quad accuracy for x > 0 (quad_log.cpp); a zero high part gives
+// -infinity, a negative or NaN x NaN, +infinity itself.
 quad quad_log(quad x);
+// quad_log(x) times the quad nearest log10(e), by quad_mul.
 quad quad_log10(quad x);
 
 // The decimal digits of a quad: 34 digit characters and the exponent E with
-// |x| close to 0.d1d2...d34 x 10^E, rounded at the last position a field shows.
+// |x| close to 0.d1d2...d34 x 10^E, rounded at the last position a field shows:
+// kept to digit ndig when fixed is false (E fields), to digit E + ndig when it is true
+// (F fields), the next generated digit 5 or more rounding up.
+// Zero gives 34 zeros and E = 0; an infinity "INF" and a NaN "NaN" in place of the digits.
 struct quad_digit_string {
     char digits[34];
     std::int32_t exponent;

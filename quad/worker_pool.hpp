@@ -22,8 +22,6 @@ public:
     worker_pool& operator=(const worker_pool&) = delete;
     ~worker_pool();
 
-    int threads() const { return static_cast<int>(workers_.size()) + 1; }
-
     // Calls body(i) for every i in [0, n), in chunks of `chunk` taken in
     // ascending order by whichever thread is free; returns when all are done.
     template <class Body>

@@ -5,7 +5,7 @@
 namespace tavrick {
 
 void DISCLAIMERETC(std::int32_t IP) {
-    static line80 CL;
+    line80 CL;
     static constexpr const char* lines[] = {
         "",
         "   Link: build it from the project's source repository",

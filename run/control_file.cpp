@@ -1,6 +1,7 @@
-// Data entry. The control file is a list of coded lines: the code in column
-// 1, column 2 unread, free-form values in columns 3 to 80. Reading stops at
-// the first line coded 0 or blank, so the rest of the file is never read.
+// Data entry: the control file is opened and read by the reading core
+// (control_inputs.hpp); a failed read ends the run here, once; the inputs go
+// into the run state, the problem size and the file name are derived from
+// them and the configuration is echoed.
 #include "run/control_file.hpp"
 
 #include <algorithm>
@@ -12,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/escaped_text.hpp"
-#include "run/free_form_values.hpp"
+#include "run/control_inputs.hpp"
 #include "run/line_writer.hpp"
 #include "run/record_format.hpp"
 #include "run/run_state.hpp"
@@ -23,166 +23,29 @@ namespace tavrick {
 
 namespace {
 
-// Saved values of the reader.
+// Saved values of the reader, kept from one call to the next.
 line80 CSTRING;         // the control-file line just read, blank-padded
 quad TECIN = quad_zero; // the TEC value just read
 std::int32_t NCH = 0;   // characters of the output file name so far
 line80 CL;              // line buffer of the report lines
 
-// Where the reading stands, for the messages of a failed read.
-struct read_position {
-    std::int64_t line = 0;         // lines read so far; the current one
-    bool at_end = false;           // the end of the file came after that line
-    std::size_t length = 0;        // its characters, line end excluded
-    bool nul_seen = false;         // a NUL byte in it: UTF-16 text, most likely
-    std::string first_bytes;       // the first bytes of the file
+// The control file's bytes for the reading core.
+class file_bytes final : public control_bytes {
+public:
+    explicit file_bytes(std::FILE* f) : f_(f) {}
+    int next() override {
+        const int c = std::getc(f_);
+        if (c != EOF) return c;
+        if (!std::ferror(f_)) return end_of_file;
+        error_ = errno;
+        return read_error;
+    }
+    std::string error_text() const override { return std::strerror(error_); }
+
+private:
+    std::FILE* f_;
+    int error_ = 0;
 };
-read_position where;
-
-// A hint for the commonest reasons a control file cannot be read, or "".
-std::string read_hint(std::string_view reason_kind) {
-    const std::string_view head = where.first_bytes;
-    if (head.substr(0, 3) == "\xEF\xBB\xBF")
-        return "the file begins with a UTF-8 byte-order mark: save it as plain text without one";
-    if (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF" || where.nul_seen)
-        return "the file looks like UTF-16 text: save it as plain text (ASCII)";
-    if (reason_kind == "few values" && where.length > 80)
-        return "the line is " + std::to_string(where.length) +
-               " characters long, and only columns 1 to 80 are read";
-    return "";
-}
-
-// A failed read: the statement, the file, the line and the column, what was
-// wrong and, where one fits, a hint.
-[[noreturn]] void fail_control_read(std::FILE* f, std::size_t column, std::string_view reason,
-                                    std::string hint = "") {
-    if (f != nullptr) std::fclose(f);
-    std::string text = state.CINIFILE;
-    if (where.line > 0) text += (where.at_end ? ", after line " : ", line ") + std::to_string(where.line);
-    if (column > 0) text += ", column " + std::to_string(column);
-    text += ": ";
-    text += reason;
-    if (!hint.empty()) text += "\nTavrick: hint: " + hint;
-    fail_statement("read", state.UD, text);
-}
-
-// Reads the next line by "(a80)": its first 80 characters, blank-padded.
-// A CR right before the LF belongs to the line end, so CR LF files read as
-// LF files; a last line without any line end is still a line. Returns false
-// at the end of the file.
-bool read_control_line(std::FILE* f, line80& line) {
-    line.fill(' ');
-    std::size_t length = 0;  // characters of the line, line end excluded
-    where.nul_seen = false;
-    bool last_was_cr = false;
-    int c = std::getc(f);
-    if (c == EOF) {
-        if (std::ferror(f)) fail_control_read(f, 0, std::strerror(errno));
-        where.at_end = true;
-        return false;
-    }
-    ++where.line;
-    for (; c != EOF && c != '\n'; c = std::getc(f)) {
-        if (length < line.size()) line[length] = static_cast<char>(c);
-        ++length;
-        last_was_cr = c == '\r';
-        where.nul_seen = where.nul_seen || c == 0;
-    }
-    if (c == EOF && std::ferror(f)) fail_control_read(f, 0, std::strerror(errno));
-    if (last_was_cr && length <= line.size()) line[length - 1] = ' ';
-    where.length = last_was_cr ? length - 1 : length;
-    if (where.line == 1) where.first_bytes.assign(line.data(), std::min<std::size_t>(length, 4));
-    return true;
-}
-
-// The line code by "(i1)": a digit is its value; a blank, a tab or a lone
-// sign reads as 0; anything else fails the read.
-bool read_line_code(char c, std::int32_t& code) {
-    if (c >= '0' && c <= '9') {
-        code = c - '0';
-        return true;
-    }
-    if (c == ' ' || c == '\t' || c == '+' || c == '-') {
-        code = 0;
-        return true;
-    }
-    return false;
-}
-
-void correct_order(std::int32_t& order) {
-    // An order below zero is taken like an order of 0: it selects no
-    // augmented-hex character and would make the term count meaningless.
-    if (order < 0) order = 0;
-    if (order > 0 && order % 2 == 1) order -= 1;
-    if (order == 0) order = 2;
-    if (order > 20) order = 20;
-}
-
-// Why a value field may hold too few values, in the user's terms.
-std::string few_values_hint(std::int32_t code, bool nvt_line_seen) {
-    const std::string long_line = read_hint("few values");
-    if (!long_line.empty()) return long_line;
-    if (code != 2) return "";
-    if (!nvt_line_seen)
-        return "the orders line is read with nVT = " + std::to_string(state.nVT) +
-               " (the default): put the line coded 1 before the line coded 2";
-    return "the line coded 2 needs nVT = " + std::to_string(state.nVT) + " orders";
-}
-
-void read_value_field(std::FILE* f, std::span<std::int32_t> targets, std::int32_t code,
-                      bool nvt_line_seen) {
-    const std::string_view field(CSTRING.data() + 2, CSTRING.size() - 2);
-    const free_form_error e = read_free_form_integers(field, targets);
-    if (!e.failed()) return;
-    fail_control_read(f, e.offset + 3, "line code " + std::to_string(code) + ": " + e.reason,
-                      e.ended_early ? few_values_hint(code, nvt_line_seen) : read_hint(""));
-}
-
-// Reads the coded lines up to the end line into the run state.
-void read_control_lines(std::FILE* f) {
-    where = read_position{};
-    bool nvt_line_seen = false;
-    for (;;) {
-        if (!read_control_line(f, CSTRING))
-            fail_control_read(f, 0, "end of file before the line coded 0",
-                              where.line == 0 ? "the file is empty"
-                                              : "the control inputs end with a line whose column 1 "
-                                                "holds 0 or a blank");
-        std::int32_t code = 0;
-        if (!read_line_code(CSTRING[0], code))
-            fail_control_read(f, 1,
-                              "bad value during integer read of the line code '" +
-                                  escaped_text(std::string_view(CSTRING.data(), 1)) + "'",
-                              read_hint(""));
-        switch (code) {
-        case 0:
-            return;
-        case 1:
-            read_value_field(f, std::span<std::int32_t>(&state.nVT, 1), code, nvt_line_seen);
-            state.nVT = std::clamp(state.nVT, 1, 10);
-            nvt_line_seen = true;
-            break;
-        case 2:
-            state.nOrd.fill(0);
-            read_value_field(f, std::span<std::int32_t>(state.nOrd).subspan(1, state.nVT), code,
-                             nvt_line_seen);
-            for (std::int32_t i = 1; i <= state.nVT; ++i) correct_order(state.nOrd[i]);
-            break;
-        case 3:
-            read_value_field(f, std::span<std::int32_t>(&state.iPolyClass, 1), code, nvt_line_seen);
-            if (state.iPolyClass != 2) state.iPolyClass = 1;
-            break;
-        case 4: {
-            const std::string_view field(CSTRING.data() + 2, CSTRING.size() - 2);
-            if (read_free_form_quad(field, TECIN).failed()) break;  // line ignored
-            state.TEC = quad_lt(TECIN, quad{1000.0, 0.0}) ? quad{200000.0, 0.0} : TECIN;
-            break;
-        }
-        default:  // 5 to 9: no input. Code 8 stays a skipped line.
-            break;
-        }
-    }
-}
 
 // Dividing factors of the exact class for one variable's order.
 void multiply_factors(std::int32_t order) {
@@ -293,21 +156,20 @@ void echo_configuration(std::int32_t IP) {
 }  // namespace
 
 void READTAVRICKINI(std::int32_t IP) {
-    state.nVT = 4;
-    state.nOrd.fill(0);
-    state.nOrd[1] = 2;
-    state.nOrd[2] = 2;
-    state.iPolyClass = 1;
-    state.TEC = quad{208408.0, 0.0};
-    state.iOutFiles = 2;
-    state.IDECPLACES = 0;
-
     report_text("                       ... opening it now...", IP);
 
     std::FILE* f = std::fopen(state.CINIFILE.c_str(), "rb");
     if (f == nullptr) fail_statement("open", state.UD, state.CINIFILE + ": " + std::strerror(errno));
-    read_control_lines(f);
+    file_bytes bytes(f);
+    const control_reading read = read_control_inputs(bytes, CSTRING, TECIN);
     std::fclose(f);
+    if (read.error) fail_statement("read", state.UD, read.error->message(state.CINIFILE));
+    state.nVT = read.inputs.nVT;
+    state.nOrd = read.inputs.nOrd;
+    state.iPolyClass = read.inputs.iPolyClass;
+    state.TEC = read.inputs.TEC;
+    state.iOutFiles = 2;
+    state.IDECPLACES = 0;
 
     derive_problem_size();
     build_file_name();

@@ -19,28 +19,26 @@
 namespace tavrick {
 namespace {
 
-line80 CL;
-
-void report_text(std::string_view text) {
+void report_text(line80& CL, std::string_view text) {
     assign_text(CL, text);
     WSF(CL, state.UP);
 }
 
-void report_empty_line() {
+void report_empty_line(line80& CL) {
     write_internal(CL, "('')");
     WSF(CL, state.UP);
 }
 
-void write_banner() {
-    report_text("This is:    \"Tavrick.exe\",         By: the Tavrick developers");
-    report_text("         Version 1. 2021.04.06    Built from source on this machine");
-    report_empty_line();
-    report_text(" Output: a large binary file of very accurate matrix coefficients.");
-    report_text("       : Up to 8th order the nearest integers are scaled exact values");
-    report_text("           & can be written to a .csv file by `Brenlow.exe`.");
-    report_text("       : 2000+ coefficient polynomials up to 20th order can be computed.");
-    report_empty_line();
-    report_text("\"IntroToTavrick.txt\" - has some background information.");
+void write_banner(line80& CL) {
+    report_text(CL, "This is:    \"Tavrick.exe\",         By: the Tavrick developers");
+    report_text(CL, "         Version 1. 2021.04.06    Built from source on this machine");
+    report_empty_line(CL);
+    report_text(CL, " Output: a large binary file of very accurate matrix coefficients.");
+    report_text(CL, "       : Up to 8th order the nearest integers are scaled exact values");
+    report_text(CL, "           & can be written to a .csv file by `Brenlow.exe`.");
+    report_text(CL, "       : 2000+ coefficient polynomials up to 20th order can be computed.");
+    report_empty_line(CL);
+    report_text(CL, "\"IntroToTavrick.txt\" - has some background information.");
 }
 
 bool control_file_exists() {
@@ -49,8 +47,8 @@ bool control_file_exists() {
 }
 
 // The status line of a finished task and its task-time line.
-void close_task(int stamp_slot, std::string_view status_format, int shown_slot, int start_slot,
-                std::string_view task_time_text) {
+void close_task(line80& CL, int stamp_slot, std::string_view status_format, int shown_slot,
+                int start_slot, std::string_view task_time_text) {
     DATEANDTIME22(state.CHRONO[stamp_slot]);
     write_internal(CL, status_format);
     TIMESTAMP(CL, state.CHRONO[shown_slot], state.UP);
@@ -60,51 +58,52 @@ void close_task(int stamp_slot, std::string_view status_format, int shown_slot, 
     TIMESTAMP(CL, state.CHRONO[9], state.UP);
 }
 
-void run_tasks() {
+void run_tasks(line80& CL) {
     const std::string task_time(39, ' ');
     const std::string task_time_text = task_time + "task`s time: ";
     const std::string last_task_time_text = std::string(41, ' ') + "task`s time: ";
 
     READTAVRICKINI(state.UP);
-    close_task(2, "('Data entry - done')", 2, 1, task_time_text);
+    close_task(CL, 2, "('Data entry - done')", 2, 1, task_time_text);
 
     ALLOCATOR(state.UP);
     POWERSMATRIXGEN(state.UP);
     MATRIXEXPORTPREP(state.nCT, state.Pow.data(), state.PowDiv, state.POWMIN, state.POWMAX,
                      state.PowMaxScaled, state.iPowDigits, state.iPowDeciPl, state.UP);
-    close_task(3, "('Powers matrix - done')", 3, 2, task_time_text);
+    close_task(CL, 3, "('Powers matrix - done')", 3, 2, task_time_text);
 
     COMPUTECOE(state.UP);
-    close_task(4, "('Powers matrix - inverted')", 4, 3, task_time_text);
+    close_task(CL, 4, "('Powers matrix - inverted')", 4, 3, task_time_text);
 
     MATRIXEXPORTPREP(state.nCT, state.Coe.data(), state.CoeDiv, state.COEMIN, state.COEMAX,
                      state.CoeMaxScaled, state.iCoeDigits, state.iCoeDeciPl, state.UP);
-    close_task(5, "('Coeffs matrix - done')", 5, 4, task_time_text);
+    close_task(CL, 5, "('Coeffs matrix - done')", 5, 4, task_time_text);
 
     EXPORTBINARYDATA(state.UP);
-    close_task(6, "('Binary file - exported')", 6, 5, task_time_text);
+    close_task(CL, 6, "('Binary file - exported')", 6, 5, task_time_text);
 
     state.CHRONO[7] = state.CHRONO[6];
     DEALLOCATOR(state.UP);
-    close_task(8, "('Done.')", 7, 7, last_task_time_text);
+    close_task(CL, 8, "('Done.')", 7, 7, last_task_time_text);
 
-    report_empty_line();
+    report_empty_line(CL);
     ELAPSEDTIME(state.CHRONO[1], state.CHRONO[8], state.CHRONO[9], state.TIMEESTMIN, state.UP);
     // nCT is far below 2^26 whenever the arrays could be had, so the square is
     // an exact binary64 integer.
     const std::int64_t coefficients = state.nCT * state.nCT;
     state.TEC = quad_div(quad{static_cast<double>(coefficients), 0.0}, state.TIMEESTMIN);
-    report_empty_line();
+    report_empty_line(CL);
     write_internal(CL, "(f15.3,',:TEC- measured matrix coefficients per minute')", {state.TEC});
     WSF(CL, state.UP);
-    report_empty_line();
+    report_empty_line(CL);
     DISCLAIMERETC(state.UP);
-    report_empty_line();
+    report_empty_line(CL);
 }
 
 }  // namespace
 
 int run_tavrick() {
+    line80 CL;
     // Round to nearest, all exceptions masked: overflow gives infinity and an
     // invalid operation NaN, which travel on.
     std::fesetenv(FE_DFL_ENV);
@@ -117,19 +116,19 @@ int run_tavrick() {
         TIMESTAMP(CL, state.CHRONO[1], state.UP);
     } else {
         state.UP = unit_monitor;
-        report_text("The computer monitor will be the output. ");
-        report_empty_line();
+        report_text(CL, "The computer monitor will be the output. ");
+        report_empty_line(CL);
     }
 
-    write_banner();
+    write_banner(CL);
 
     state.LEXISTS = control_file_exists();
     if (state.LEXISTS) {
-        report_text("       \"Tavrick.ini\" - has your program control inputs.");
-        run_tasks();
+        report_text(CL, "       \"Tavrick.ini\" - has your program control inputs.");
+        run_tasks(CL);
     } else {
-        report_text("       \"Tavrick.ini\" - wasn`t found.");
-        report_text("          The file is self-documented.");
+        report_text(CL, "       \"Tavrick.ini\" - wasn`t found.");
+        report_text(CL, "          The file is self-documented.");
         pause("               Press return to exit Tavrick...");
     }
 

@@ -154,6 +154,9 @@ parsed_format parse_format(std::string_view format) {
 }
 
 const parsed_format& cached_format(std::string_view format) {
+    // Process-wide: each entry is a pure function of its key, so the cache
+    // changes no result, only how often a format is taken apart. The run is
+    // single-threaded where it formats.
     static std::map<std::string, std::unique_ptr<parsed_format>, std::less<>> cache;
     auto it = cache.find(format);
     if (it == cache.end())

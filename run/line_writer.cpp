@@ -26,7 +26,7 @@ void MYLENTRIM(std::span<char> CL, std::int32_t& NCU, std::int32_t IP) {
 }
 
 void WSF(std::span<char> CL, std::int32_t IW) {
-    static std::int32_t NCU = 0;
+    static std::int32_t NCU = 0;  // saved local of WSF; every call sets it before use
     MYLENTRIM(CL, NCU, 0);
     if (IW <= 5) return;
     const std::string_view line(CL.data(), static_cast<std::size_t>(NCU));

@@ -7,6 +7,7 @@
 namespace tavrick {
 
 void BEAMER(std::int64_t N, std::int64_t NMAX, std::int32_t IP) {
+    // Saved between calls: the stars of the current bar written, and those due.
     static std::int64_t KSTAT = 0;
     static std::int64_t NSTAT = 0;
     if (IP <= 5) return;

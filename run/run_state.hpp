@@ -31,8 +31,7 @@ struct TAVRICKDEF {
     std::string cFileOut;  // name of the binary coefficients file, no padding
 
     // Unit numbers, file names and run control.
-    std::int32_t UP = 13;
-    std::int32_t US = 6;
+    std::int32_t UP = 13;  // the monitor's unit is unit_monitor (units.hpp)
     std::int32_t UD = 14;
     std::string CINIFILE = "Tavrick.ini";
     std::string COUTFILE = "PCoes.txt";

@@ -16,7 +16,6 @@
 #include <map>
 #include <string>
 
-#include "run/format_engine.hpp"
 
 namespace tavrick {
 namespace {
@@ -27,8 +26,10 @@ struct unit_entry {
     bool line_open = false;
 };
 
-// The temporary file to remove when the run ends abnormally. A plain buffer
-// and a flag, because the signal handler may read them at any moment.
+// Process-wide, like the units themselves: the temporary file to remove when
+// the run ends abnormally, as a plain buffer and a flag because the signal
+// handler may read them at any moment; and whether the process is already
+// ending by a failed statement.
 char pending_path[4096];
 volatile std::sig_atomic_t pending_set = 0;
 bool failing = false;
@@ -41,6 +42,8 @@ extern "C" void remove_pending_and_reraise(int sig) {
 
 void check_at_exit();
 
+// The units table: one per process, as the streams it holds. Never destroyed,
+// so a unit stays usable from exit handlers.
 std::map<std::int32_t, unit_entry>& units() {
     static std::map<std::int32_t, unit_entry>* table = [] {
         // A closed pipe on standard output must fail the write, not kill the run.
@@ -129,7 +132,8 @@ void write_to_unit(std::int32_t unit, std::string_view text, bool line_open, std
 
 void unit_write(std::int32_t unit, std::string_view format, std::initializer_list<format_item> items) {
     const formatted_record r =
-        format_statement(format, std::span<const format_item>(items.begin(), items.size()), unit, "write");
+        format_record(format, std::span<const format_item>(items.begin(), items.size()));
+    if (r.error.failed()) fail_statement("write", unit, r.error.reason);
     write_to_unit(unit, r.text, r.line_open, "write");
 }
 
@@ -209,17 +213,7 @@ void halt(std::string_view message, int exit_status) {
     std::exit(exit_status);
 }
 
-#if defined(TAVRICK_FUZZING)
-namespace {
-failure_hook the_failure_hook = nullptr;
-}
-void set_failure_hook(failure_hook hook) { the_failure_hook = hook; }
-#endif
-
 void fail_statement(std::string_view statement, std::int32_t unit, std::string_view reason) {
-#if defined(TAVRICK_FUZZING)
-    if (the_failure_hook != nullptr) the_failure_hook(statement, unit, reason);
-#endif
     if (failing) _exit(255);  // a failure while already failing: stop at once
     failing = true;
     std::int32_t bad_unit = 0;
@@ -239,7 +233,7 @@ void fail_statement(std::string_view statement, std::int32_t unit, std::string_v
 }
 
 void set_pending_temporary(const std::string& path) {
-    static const bool installed = [] {
+    static const bool installed = [] {  // the handlers, once per process
         struct sigaction sa {};
         sa.sa_handler = remove_pending_and_reraise;
         sigemptyset(&sa.sa_mask);

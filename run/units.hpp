@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/record_format.hpp"
+#include "run/record_format_core.hpp"
 
 namespace tavrick {
 
@@ -17,7 +17,8 @@ inline constexpr std::int32_t unit_monitor = 6;
 // Stands for a line buffer in failure messages: an internal read or write.
 inline constexpr std::int32_t unit_internal = -1;
 
-// Formatted write to an external unit.
+// Formatted write to an external unit. A format that cannot be applied to the
+// items fails the write statement on that unit.
 void unit_write(std::int32_t unit, std::string_view format,
                 std::initializer_list<format_item> items = {});
 
@@ -57,14 +58,6 @@ void pause(std::string_view message);
 // and the reason goes to standard error; files are closed; exit status -1.
 [[noreturn]] void fail_statement(std::string_view statement, std::int32_t unit,
                                  std::string_view reason);
-
-#if defined(TAVRICK_FUZZING)
-// Fuzz builds only: fail_statement calls the hook first, before it touches any
-// unit; a hook that throws lets a fuzz target carry on with the next input.
-using failure_hook = void (*)(std::string_view statement, std::int32_t unit,
-                              std::string_view reason);
-void set_failure_hook(failure_hook hook);
-#endif
 
 // A file being written under a temporary name: removed if the run ends
 // abnormally (halt, failed statement, fatal signal) before it is committed.

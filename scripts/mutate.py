@@ -28,7 +28,7 @@ TARGETS = {
     "quad/quad.hpp": ["tests_quad"],
     "quad/quad_digits.cpp": ["tests_quad", "tests_run"],
     "quad/extended_digits.cpp": ["tests_quad", "tests_run"],
-    "run/record_format.cpp": ["tests_run"],
+    "run/record_format_core.cpp": ["tests_run"],
     "run/numeric_edit.cpp": ["tests_run"],
     "run/format_parse.cpp": ["tests_run"],
 }

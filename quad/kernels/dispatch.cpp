@@ -46,7 +46,7 @@ void portable_update_column_steps(quad* col, std::int64_t n, const double* packe
     }
 }
 
-const quad_kernels portable_table{kernel_isa::portable,         "portable",
+const quad_kernels portable_table{"portable",
                                   &portable_update_column,      &portable_update_column_stats,
                                   &portable_scan_column,        &portable_product_block,
                                   &portable_update_column_steps};

@@ -273,8 +273,8 @@ struct kernel_set {
         const std::int64_t done = product_rows<Wide, Wide::tile_cols>(a, lda, b, ldb, depth, rows, cols, out, ldo);
         product_rows<Lane, 4>(a + done, lda, b, ldb, depth, rows - done, cols, out + done, ldo);
     }
-    static constexpr tavrick::quad_kernels table(tavrick::kernel_isa isa, const char* name) {
-        return tavrick::quad_kernels{isa, name, &update_column, &update_column_stats, &scan_column, &product_block,
+    static constexpr tavrick::quad_kernels table(const char* name) {
+        return tavrick::quad_kernels{name, &update_column, &update_column_stats, &scan_column, &product_block,
                                      &update_column_steps};
     }
 };

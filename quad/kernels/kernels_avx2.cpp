@@ -75,9 +75,9 @@ struct Wide {
 
 namespace tavrick {
 
-const quad_kernels avx2_kernels = kernel_set<Wide, Lane, false>::table(kernel_isa::avx2, "avx2");
+const quad_kernels avx2_kernels = kernel_set<Wide, Lane, false>::table("avx2");
 const quad_kernels avx2_contracted_kernels =
-    kernel_set<Wide, Lane, true>::table(kernel_isa::avx2, "avx2-contracted");
+    kernel_set<Wide, Lane, true>::table("avx2-contracted");
 
 }  // namespace tavrick
 #endif  // __x86_64__

@@ -68,9 +68,9 @@ struct Wide {
 
 namespace tavrick {
 
-const quad_kernels avx512_kernels = kernel_set<Wide, Lane, false>::table(kernel_isa::avx512, "avx512");
+const quad_kernels avx512_kernels = kernel_set<Wide, Lane, false>::table("avx512");
 const quad_kernels avx512_contracted_kernels =
-    kernel_set<Wide, Lane, true>::table(kernel_isa::avx512, "avx512-contracted");
+    kernel_set<Wide, Lane, true>::table("avx512-contracted");
 
 }  // namespace tavrick
 #endif  // __x86_64__

@@ -49,7 +49,6 @@ inline void add_to_stats(column_stats& st, quad x, const row_mask& m) {
 }
 
 struct quad_kernels {
-    kernel_isa isa;
     const char* name;
     // col[i] = quad_sub(col[i], quad_mul(r, mult[i])) for i < n.
     void (*update_column)(quad* col, const quad* mult, quad r, std::int64_t n);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/export_analysis.hpp"
 #include "export/export_prep.hpp"
 #include "quad/quad.hpp"
 #include "run/run_state.hpp"
@@ -90,6 +91,23 @@ TEST_P(ExportPrepCases, FindsExtremesDigitsAndDecimalPlaces) {
     EXPECT_EQ(a.IADIGITS, c.IADIGITS);
     EXPECT_EQ(a.IADECIPL, c.IADECIPL);
     EXPECT_EQ(decimal_place_lines(a.lines), c.step7);
+}
+
+// The analysis alone takes the class and the decimal places as arguments and
+// gives the same bits without the run state or a report.
+TEST_P(ExportPrepCases, AnalysisWithoutTheRunState) {
+    const prep_case& c = GetParam();
+    state.iPolyClass = 3 - c.iPolyClass;  // the other class: must not matter
+    state.IDECPLACES = c.IDECPLACES + 5;
+    unit_capture monitor(unit_monitor);
+    const export_analysis a = analyse_for_export(c.n, c.matrix.data(), c.div, c.iPolyClass, c.IDECPLACES);
+    EXPECT_EQ(monitor.text(), "");
+    expect_same_quad(a.AMIN, c.AMIN, "AMIN");
+    expect_same_quad(a.AMAX, c.AMAX, "AMAX");
+    expect_same_quad(a.AMAXSCALED, c.AMAXSCALED, "AMAXSCALED");
+    EXPECT_EQ(a.IADIGITS, c.IADIGITS);
+    EXPECT_EQ(a.IADECIPL, c.IADECIPL);
+    EXPECT_EQ(a.decimal_places_guessed, c.step7.size() > 1);
 }
 
 const quad one_twentieth = quad_div(quad_one, q(20.0));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/control_file.hpp"
+#include "run/control_inputs.hpp"
 #include "run/run_state.hpp"
 #include "support/files.hpp"
 #include "support/in_folder.hpp"
@@ -29,6 +30,7 @@ std::vector<std::string> read_control(const std::string& ini) {
 }
 
 std::vector<std::int32_t> orders() { return {state.nOrd.begin() + 1, state.nOrd.end()}; }
+std::vector<std::int32_t> orders_of(const control_inputs& in) { return {in.nOrd.begin() + 1, in.nOrd.end()}; }
 
 struct control_case {
     const char* what;
@@ -231,41 +233,174 @@ TEST(ReadControlFile, NothingIsReadAfterTheEndLine) {
     EXPECT_EQ(state.nVT, 1);
 }
 
-// Failures: the message names the read on stderr, the exit status is 255,
-// and nothing follows the opening line on the monitor.
-struct failure_case {
-    const char* what;
-    std::string ini;
-};
-
-TEST(ReadControlFileDeathTest, FailedReadsEndTheRun) {
+// Failures come back from the reading core with the place, the reason and a
+// hint; the message is what the failed read shows after "read statement on
+// unit 14 failed: ".
+TEST(ReadControlInputs, FailuresNameLineColumnAndReason) {
+    struct failure_case {
+        const char* what;
+        std::string ini;
+        const char* message;
+    };
     const failure_case cases[] = {
-        {"empty file", ""},
-        {"end of file before the end line", "1 4\n2 2,4,6,8\n"},
-        {"exclamation mark in column 1", "1 4\n! note\n0\n"},
-        {"letter in column 1", "1 1\nx 2\n0\n"},
-        {"non-integer nVT", "1 x\n0\n"},
-        {"decimal nVT", "1 2.0\n0\n"},
-        {"nVT beyond 32 bits", "1 99999999999\n0\n"},
-        {"missing nVT", "1\n0\n"},
-        {"too few orders", "1 4\n2 2,4,6\n0\n"},
-        {"too few orders, trailing comma", "1 4\n2 2,4,6,\n0\n"},
-        {"order not ended by a separator", "1 1\n2 4x\n0\n"},
-        {"non-integer class", "3 1.5\n0\n"},
-        {"bad repeat count", "1 0*4\n0\n"},
+        {"empty file", "", "Tavrick.ini: end of file before the line coded 0\nTavrick: hint: the file is empty"},
+        {"end of file before the end line", "1 4\n2 2,4,6,8\n",
+         "Tavrick.ini, after line 2: end of file before the line coded 0\nTavrick: hint: the control inputs "
+         "end with a line whose column 1 holds 0 or a blank"},
+        {"exclamation mark in column 1", "1 4\n! note\n0\n",
+         "Tavrick.ini, line 2, column 1: bad value during integer read of the line code '!'"},
+        {"letter in column 1", "1 1\nx 2\n0\n",
+         "Tavrick.ini, line 2, column 1: bad value during integer read of the line code 'x'"},
+        {"non-integer nVT", "1 x\n0\n",
+         "Tavrick.ini, line 1, column 3: line code 1: bad integer for item 1 in list input: 'x'"},
+        {"decimal nVT", "1 2.0\n0\n",
+         "Tavrick.ini, line 1, column 3: line code 1: bad integer for item 1 in list input: '2.0'"},
+        {"nVT beyond 32 bits", "1 99999999999\n0\n",
+         "Tavrick.ini, line 1, column 3: line code 1: bad integer for item 1 in list input: '99999999999'"},
+        {"missing nVT", "1\n0\n",
+         "Tavrick.ini, line 1, column 3: line code 1: end of record: 0 of 1 values in list input"},
+        {"too few orders", "1 4\n2 2,4,6\n0\n",
+         "Tavrick.ini, line 2, column 8: line code 2: end of record: 3 of 4 values in list input\n"
+         "Tavrick: hint: the line coded 2 needs nVT = 4 orders"},
+        {"too few orders, trailing comma", "1 4\n2 2,4,6,\n0\n",
+         "Tavrick.ini, line 2, column 9: line code 2: end of record: 3 of 4 values in list input\n"
+         "Tavrick: hint: the line coded 2 needs nVT = 4 orders"},
+        {"orders before the count", "2 2,4,6\n1 3\n0\n",
+         "Tavrick.ini, line 1, column 8: line code 2: end of record: 3 of 4 values in list input\n"
+         "Tavrick: hint: the orders line is read with nVT = 4 (the default): put the line coded 1 before "
+         "the line coded 2"},
+        {"order not ended by a separator", "1 1\n2 4x\n0\n",
+         "Tavrick.ini, line 2, column 3: line code 2: bad integer for item 1 in list input: '4x'"},
+        {"non-integer class", "3 1.5\n0\n",
+         "Tavrick.ini, line 1, column 3: line code 3: bad integer for item 1 in list input: '1.5'"},
+        {"bad repeat count", "1 0*4\n0\n",
+         "Tavrick.ini, line 1, column 3: line code 1: bad repeat count for item 1 in list input: '0*4'"},
+        {"byte-order mark", "\xef\xbb\xbf" "1 1\n0\n",
+         "Tavrick.ini, line 1, column 1: bad value during integer read of the line code '\\xef'\n"
+         "Tavrick: hint: the file begins with a UTF-8 byte-order mark: save it as plain text without one"},
+        {"orders past column 80", "1 2\n2 4" + std::string(80, ' ') + "6\n0\n",
+         "Tavrick.ini, line 2, column 4: line code 2: end of record: 1 of 2 values in list input\n"
+         "Tavrick: hint: the line is 84 characters long, and only columns 1 to 80 are read"},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
-        in_temp_folder here;
-        write_file("Tavrick.ini", c.ini);
-        EXPECT_EXIT(
-            {
-                state = TAVRICKDEF{};
-                READTAVRICKINI(6);
-            },
-            ::testing::ExitedWithCode(255), "read statement on unit 14");
-        EXPECT_EQ(here.monitor(), opening_line + "\r\n");
+        const control_reading r = read_control_text(c.ini);
+        ASSERT_TRUE(r.error.has_value());
+        EXPECT_EQ(r.error->message("Tavrick.ini"), c.message);
     }
+}
+
+// The corrections of every line code, read straight from the text.
+TEST(ReadControlInputs, CorrectedInputs) {
+    const control_reading defaults = read_control_text("0\n");
+    ASSERT_FALSE(defaults.error.has_value());
+    EXPECT_EQ(defaults.inputs.nVT, 4);
+    EXPECT_EQ(orders_of(defaults.inputs), ten({2, 2}));
+    EXPECT_EQ(defaults.inputs.iPolyClass, 1);
+    EXPECT_EQ(defaults.inputs.TEC.hi, 208408.0);
+
+    const control_reading r = read_control_text("1 11\n2 1,3,0,21,22,-4,7,8,9,10\n3 7\n4 999\n0\n");
+    ASSERT_FALSE(r.error.has_value());
+    EXPECT_EQ(r.inputs.nVT, 10);
+    EXPECT_EQ(orders_of(r.inputs), std::vector<std::int32_t>({2, 2, 2, 20, 20, 2, 6, 8, 8, 10}));
+    EXPECT_EQ(r.inputs.iPolyClass, 1);  // the class an order above 8 forces is derived later
+    EXPECT_EQ(r.inputs.TEC.hi, 200000.0);
+}
+
+// The working values the reader keeps: the last line read and the last TEC read.
+TEST(ReadControlInputs, WorkingValuesHoldTheLastLineAndTec) {
+    memory_bytes bytes("4 1500\n4 abc\n0 end of the inputs\n");
+    line80 CSTRING;
+    quad TECIN = quad_zero;
+    const control_reading r = read_control_inputs(bytes, CSTRING, TECIN);
+    ASSERT_FALSE(r.error.has_value());
+    EXPECT_EQ(std::string(CSTRING.data(), 18), "0 end of the input");
+    EXPECT_EQ(CSTRING[79], ' ');
+    EXPECT_EQ(TECIN.hi, 1500.0);  // the unreadable TEC line left it
+    EXPECT_EQ(r.inputs.TEC.hi, 1500.0);
+}
+
+// Bytes that never end after the end line: the reading stops at the end line
+// and takes nothing after it.
+class endless_after final : public control_bytes {
+public:
+    explicit endless_after(std::string_view head) : head_(head) {}
+    int next() override {
+        ++taken_;
+        return taken_ <= head_.size() ? static_cast<unsigned char>(head_[taken_ - 1]) : '!';
+    }
+    std::string error_text() const override { return ""; }
+    std::size_t taken() const { return taken_; }
+
+private:
+    std::string_view head_;
+    std::size_t taken_ = 0;
+};
+
+TEST(ReadControlInputs, NothingIsTakenAfterTheEndLine) {
+    const std::string head = "1 1\n2 4\n0\n";
+    endless_after bytes(head);
+    line80 CSTRING;
+    quad TECIN = quad_zero;
+    const control_reading r = read_control_inputs(bytes, CSTRING, TECIN);
+    ASSERT_FALSE(r.error.has_value());
+    EXPECT_EQ(r.inputs.nVT, 1);
+    EXPECT_EQ(bytes.taken(), head.size());
+
+    // An end line without a line end is the last byte taken too.
+    memory_bytes text("1 1\n \x01\x02");
+    EXPECT_FALSE(read_control_inputs(text, CSTRING, TECIN).error.has_value());
+    EXPECT_EQ(text.consumed(), 7u);
+}
+
+// A read that fails inside the file names the line it was in.
+class failing_after final : public control_bytes {
+public:
+    failing_after(std::string_view head) : head_(head) {}
+    int next() override {
+        if (taken_ == head_.size()) return read_error;
+        return static_cast<unsigned char>(head_[taken_++]);
+    }
+    std::string error_text() const override { return "Input/output error"; }
+
+private:
+    std::string_view head_;
+    std::size_t taken_ = 0;
+};
+
+TEST(ReadControlInputs, ReadErrorsNameTheLine) {
+    const struct {
+        const char* head;
+        const char* message;
+    } cases[] = {
+        {"", "Tavrick.ini: Input/output error"},
+        {"1 1\n2 ", "Tavrick.ini, line 2: Input/output error"},
+        {"1 1\n", "Tavrick.ini, line 1: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        failing_after bytes(c.head);
+        line80 CSTRING;
+        quad TECIN = quad_zero;
+        const control_reading r = read_control_inputs(bytes, CSTRING, TECIN);
+        ASSERT_TRUE(r.error.has_value()) << c.head;
+        EXPECT_EQ(r.error->message("Tavrick.ini"), c.message);
+    }
+}
+
+// The routine applies a failed read once: the message on standard error, exit
+// status 255, and nothing after the opening line on the monitor.
+TEST(ReadControlFileDeathTest, FailedReadEndsTheRun) {
+    in_temp_folder here;
+    write_file("Tavrick.ini", "1 4\n! note\n0\n");
+    EXPECT_EXIT(
+        {
+            state = TAVRICKDEF{};
+            READTAVRICKINI(6);
+        },
+        ::testing::ExitedWithCode(255),
+        "^Tavrick: read statement on unit 14 failed: Tavrick.ini, line 2, column 1: bad value during "
+        "integer read of the line code '!'\n$");
+    EXPECT_EQ(here.monitor(), opening_line + "\r\n");
 }
 
 TEST(ReadControlFileDeathTest, UnreadableControlFileEndsTheRun) {

@@ -236,15 +236,40 @@ TEST(FormatString, ItemsRunningOut) {
     EXPECT_TRUE(run("('*'\\)", {}).line_open);
 }
 
-TEST(FormatStringDeath, MisuseEndsTheRunAsAFailedStatement) {
-    EXPECT_EXIT(text("(i2)", {I(1), I(2)}), ::testing::ExitedWithCode(255), "write");
-    EXPECT_EXIT(text("(i2)", {Q(1.0)}), ::testing::ExitedWithCode(255), "write");
-    EXPECT_EXIT(text("(f5.1)", {I(1)}), ::testing::ExitedWithCode(255), "write");
-    EXPECT_EXIT(text("(a1)", {I(1)}), ::testing::ExitedWithCode(255), "write");
-    EXPECT_EXIT(text("(i2"), ::testing::ExitedWithCode(255), "format");
-    EXPECT_EXIT(text("i2"), ::testing::ExitedWithCode(255), "format");
-    EXPECT_EXIT(text("(q2)"), ::testing::ExitedWithCode(255), "format");
-    EXPECT_EXIT(text("('abc)"), ::testing::ExitedWithCode(255), "format");
+// A format that cannot be applied comes back as an error with its reason; the
+// statement then fails (see the death tests below).
+TEST(FormatErrors, MisuseIsReturnedWithItsReason) {
+    struct misuse_case {
+        const char* format;
+        std::vector<format_item> items;
+        const char* reason;
+    };
+    const std::vector<misuse_case> cases = {
+        {"(i2)", {I(1), I(2)}, "more items than the format has data elements for"},
+        {"(i2)", {Q(1.0)}, "item 1 is not an integer for an I field"},
+        {"(i2,f5.1)", {I(1), I(1)}, "item 2 is not a real for an F or E field"},
+        {"(a1)", {I(1)}, "item 1 is not a character item for an A field"},
+        {"(i2", {}, "bad format \"(i2\": missing ')'"},
+        {"i2", {}, "bad format \"i2\": a format must begin with '('"},
+        {"(q2)", {}, "bad format \"(q2)\": unexpected character 'q' in a format"},
+        {"('abc)", {}, "bad format \"('abc)\": quoted text without its closing quote"},
+    };
+    for (const misuse_case& c : cases) {
+        const formatted_record r = run(c.format, c.items);
+        EXPECT_EQ(r.error.reason, c.reason) << c.format;
+    }
+    EXPECT_FALSE(run("(i2)", {I(1)}).error.failed());
+}
+
+TEST(FormatErrors, RecordLongerThanTheBufferLeavesItUnchanged) {
+    std::array<char, 4> small;
+    small.fill('#');
+    const format_item one = I(1);
+    EXPECT_EQ(format_into(small, "(i5)", std::span(&one, 1)).reason, "the record is longer than its buffer");
+    EXPECT_EQ(list_into(small, "abcd").reason, "the record is longer than its buffer");
+    EXPECT_EQ(std::string(small.data(), 4), "####");
+    EXPECT_FALSE(format_into(small, "(i4)", std::span(&one, 1)).failed());
+    EXPECT_EQ(std::string(small.data(), 4), "   1");
 }
 
 TEST(InternalWrite, FillsFromColumnOneAndPadsWithBlanks) {
@@ -280,12 +305,6 @@ TEST(InternalWrite, ListDirectedAndAssignment) {
     std::array<char, 3> small;
     assign_text(small, "abcdef");
     EXPECT_EQ(std::string(small.data(), 3), "abc");
-}
-
-TEST(InternalWriteDeath, RecordLongerThanTheBuffer) {
-    std::array<char, 4> small;
-    EXPECT_EXIT(write_internal(small, "(i5)", {I(1)}), ::testing::ExitedWithCode(255), "write");
-    EXPECT_EXIT(write_internal_list(small, "abcd"), ::testing::ExitedWithCode(255), "write");
 }
 
 TEST(InternalRead, StampIntoSevenIntegers) {
@@ -333,14 +352,53 @@ TEST(InternalRead, AlphaFields) {
     EXPECT_EQ(std::string(v3.data(), 3), "ab ");
 }
 
-TEST(InternalReadDeath, MalformedFieldFailsTheReadStatement) {
-    for (const char* bad : {"a", "x", ".", "*", "/"}) {
+TEST(InternalRead, MalformedFieldIsReturnedWithItsReason) {
+    struct bad_case {
+        const char* record;
+        const char* format;
+        const char* reason;
+    };
+    const std::vector<bad_case> cases = {
+        {"a", "(i1)", "'a' is not an integer"},
+        {"x", "(i1)", "'x' is not an integer"},
+        {".", "(i1)", "'.' is not an integer"},
+        {"*", "(i1)", "'*' is not an integer"},
+        {"/", "(i1)", "'/' is not an integer"},
+        {"1-2", "(i3)", "'1-2' is not an integer"},
+        {"99999999999", "(i11)", "'99999999999' is out of the integer range"},
+        {"2147483648", "(i10)", "'2147483648' is out of the integer range"},
+        {"1", "(f3.1)", "the format has an element a read cannot use"},
+        {"1", "(i1", "bad format \"(i1\": missing ')'"},
+    };
+    for (const bad_case& c : cases) {
         std::int32_t v = 0;
-        EXPECT_EXIT(read_internal(bad, "(i1)", {&v}), ::testing::ExitedWithCode(255), "read") << bad;
+        const read_target target = &v;
+        EXPECT_EQ(read_record(c.record, c.format, std::span(&target, 1)).reason, c.reason) << c.record;
     }
+    // The fields before the malformed one have their values; a format with
+    // fewer fields than targets fails.
+    std::int32_t a = 0, b = 0;
+    const read_target targets[] = {&a, &b};
+    EXPECT_EQ(read_record("7x", "(i1,i1)", targets).reason, "'x' is not an integer");
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(read_record("12", "(i1)", targets).reason, "the record is too short");
+    std::array<char, 2> chars;
+    const read_target wrong[] = {std::span<char>(chars)};
+    EXPECT_EQ(read_record("12", "(i2)", wrong).reason, "an I field needs an integer");
+}
+
+// The statements apply the failure once: a message naming the statement and
+// the internal file on standard error, exit status 255.
+TEST(InternalStatementDeath, AFailedStatementEndsTheRun) {
+    std::array<char, 4> small;
+    EXPECT_EXIT(write_internal(small, "(i5)", {I(1)}), ::testing::ExitedWithCode(255),
+                "^Tavrick: write statement on an internal file failed: the record is longer than its buffer\n$");
+    EXPECT_EXIT(write_internal_list(small, "abcd"), ::testing::ExitedWithCode(255),
+                "^Tavrick: list-directed write statement on an internal file failed: the record is longer");
+    EXPECT_EXIT(write_internal(small, "(q2)"), ::testing::ExitedWithCode(255), "write statement.*bad format");
     std::int32_t v = 0;
-    EXPECT_EXIT(read_internal("1-2", "(i3)", {&v}), ::testing::ExitedWithCode(255), "read");
-    EXPECT_EXIT(read_internal("99999999999", "(i11)", {&v}), ::testing::ExitedWithCode(255), "read");
+    EXPECT_EXIT(read_internal("x", "(i1)", {&v}), ::testing::ExitedWithCode(255),
+                "^Tavrick: read statement on an internal file failed: 'x' is not an integer\n$");
 }
 
 }  // namespace
