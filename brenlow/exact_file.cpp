@@ -19,7 +19,7 @@
 #include "brenlow/durable_file.hpp"
 #include "brenlow/exact_matrices.hpp"
 #include "brenlow/one_variable_exact.hpp"
-#include "export/export_prep.hpp"
+#include "export/export_analysis.hpp"
 #include "problem/powers_tables.hpp"
 #include "quad/worker_pool.hpp"
 #include "run/control_file.hpp"
@@ -195,19 +195,16 @@ private:
     std::vector<std::unique_ptr<entry_context>> all_;
 };
 
-// The analysis items of one matrix: the program's own routine, silent (unit
-// 0), on a two-by-two stand-in that holds the extremes of the whole matrix:
-// they alone decide its results.
+// The analysis items of one matrix: the program's own analysis on a
+// two-by-two stand-in that holds the extremes of the whole matrix: they alone
+// decide its results.
 void analyse(const extremes& x, quad scale, std::int32_t poly_class, quad& max_scaled, std::int32_t& digits,
              std::int32_t& decimal_places) {
     const quad stand_in[4] = {x.amax, x.has_min ? x.amin : quad_zero, quad_zero, quad_zero};
-    const std::int32_t saved_class = state.iPolyClass, saved_places = state.IDECPLACES;
-    state.iPolyClass = poly_class;
-    state.IDECPLACES = 0;
-    quad amin, amax;
-    MATRIXEXPORTPREP(2, stand_in, scale, amin, amax, max_scaled, digits, decimal_places, 0);
-    state.iPolyClass = saved_class;
-    state.IDECPLACES = saved_places;
+    const export_analysis a = analyse_for_export(2, stand_in, scale, poly_class, 0);
+    max_scaled = a.AMAXSCALED;
+    digits = a.IADIGITS;
+    decimal_places = a.IADECIPL;
 }
 
 }  // namespace
