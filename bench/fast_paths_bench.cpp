@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "problem/powers_tables.hpp"
-#include "quad/accuracy_check_fast.hpp"
-#include "quad/inverter_fast.hpp"
+#include "problem/tables/powers_tables.hpp"
+#include "quad/linear/accuracy_check_fast.hpp"
+#include "quad/linear/inverter_fast.hpp"
 
 using namespace tavrick;
 

@@ -20,8 +20,8 @@
 #include "problem/powers_matrix.hpp"
 #include "problem/workspace.hpp"
 #include "run/control_file.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 
 using namespace tavrick;
 

@@ -93,22 +93,7 @@ void write_head(csv_file& out, const coefficients_view& f) {
     const coefficients_head& h = f.head();
     out.put("item,value");
     end_line(out);
-    put_item(out, "nVT", h.nVT);
-    put_item(out, "nOrdMax", h.nOrdMax);
-    put_item(out, "nCT", h.nCT);
-    for (int v = 1; v <= coefficients_max_variables; ++v) {
-        const std::string name = "nOrd(" + std::to_string(v) + ")";
-        put_item(out, name.c_str(), h.nOrd[v - 1]);
-    }
-    put_item(out, "iPolyClass", h.iPolyClass);
-    put_item(out, "iCoeDigits", h.iCoeDigits);
-    put_item(out, "iCoeDeciPl", h.iCoeDeciPl);
-    put_item(out, "CoeDiv", h.CoeDiv);
-    put_item(out, "CoeMaxScaled", h.CoeMaxScaled);
-    put_item(out, "iPowDigits", h.iPowDigits);
-    put_item(out, "iPowDeciPl", h.iPowDeciPl);
-    put_item(out, "PowDiv", h.PowDiv);
-    put_item(out, "PowMaxScaled", h.PowMaxScaled);
+    for_each_head_item(h, [&](const char* name, const auto& item) { put_item(out, name, item); });
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick::brenlow {
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/units.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick::brenlow {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "brenlow/head_figures.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
 

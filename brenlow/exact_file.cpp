@@ -19,11 +19,11 @@
 #include "brenlow/durable_file.hpp"
 #include "brenlow/exact_matrices.hpp"
 #include "brenlow/one_variable_exact.hpp"
-#include "export/export_analysis.hpp"
-#include "problem/powers_tables.hpp"
-#include "quad/worker_pool.hpp"
+#include "export/analysis/export_analysis.hpp"
+#include "problem/tables/powers_tables.hpp"
+#include "quad/base/worker_pool.hpp"
 #include "run/control_file.hpp"
-#include "run/run_state.hpp"
+#include "run/state/run_state.hpp"
 
 namespace tavrick::brenlow {
 
@@ -34,33 +34,13 @@ namespace {
 constexpr std::size_t batch_bytes = std::size_t{8} << 20;
 
 void put_int32(std::vector<unsigned char>& out, std::int32_t v) {
-    const std::uint32_t u = static_cast<std::uint32_t>(v);
-    for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(u >> (8 * b)));
+    out.resize(out.size() + 4);
+    store_int32_le(out.data() + out.size() - 4, v);
 }
 
 void put_quad(std::vector<unsigned char>& out, quad q) {
-    for (const double d : {q.hi, q.lo}) {
-        const std::uint64_t u = std::bit_cast<std::uint64_t>(d);
-        for (int b = 0; b < 8; ++b) out.push_back(static_cast<unsigned char>(u >> (8 * b)));
-    }
-}
-
-std::vector<unsigned char> encode_head(const coefficients_head& h) {
-    std::vector<unsigned char> out;
-    put_int32(out, h.nVT);
-    put_int32(out, h.nOrdMax);
-    put_int32(out, h.nCT);
-    for (int v = 0; v < coefficients_max_variables; ++v) put_int32(out, h.nOrd[v]);
-    put_int32(out, h.iPolyClass);
-    put_int32(out, h.iCoeDigits);
-    put_int32(out, h.iCoeDeciPl);
-    put_quad(out, h.CoeDiv);
-    put_quad(out, h.CoeMaxScaled);
-    put_int32(out, h.iPowDigits);
-    put_int32(out, h.iPowDeciPl);
-    put_quad(out, h.PowDiv);
-    put_quad(out, h.PowMaxScaled);
-    return out;
+    out.resize(out.size() + 16);
+    store_quad_le(out.data() + out.size() - 16, q);
 }
 
 // Quads in memory as the file's bytes: little-endian hi, then lo.
@@ -284,9 +264,10 @@ exact_write_summary write_exact_file(exact_problem& p, const std::string& path, 
     }
     const kronecker_matrix coe(coe_one, h.CoeDiv), pow(pow_one, h.PowDiv);
 
-    worker_pool pool(threads > 0 ? threads : worker_pool::default_threads());
+    const int pool_threads = threads > 0 ? threads : worker_pool::default_threads();
+    worker_pool pool(pool_threads);
     exact_write_summary summary;
-    summary.threads = pool.threads();
+    summary.threads = pool_threads;
     contexts ctx;
 
     durable_file out(path);
@@ -343,8 +324,9 @@ exact_write_summary write_exact_file(exact_problem& p, const std::string& path, 
         if (writer.joinable()) writer.join();
         throw;
     }
-    const std::vector<unsigned char> head = encode_head(h);
-    out.write_at(0, head.data(), head.size());
+    unsigned char head[coefficients_head_bytes];
+    encode_coefficients_head(h, head);
+    out.write_at(0, head, sizeof head);
     out.commit();
     summary.bytes = coefficients_head_bytes + 4 * p.nVnC.size() + 16 * p.X.size() +
                     32 * static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);

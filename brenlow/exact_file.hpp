@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
 

@@ -16,7 +16,7 @@
 
 #include "brenlow/nearest_quad.hpp"
 #include "brenlow/one_variable_exact.hpp"
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick::brenlow {
 

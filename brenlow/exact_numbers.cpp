@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "brenlow/csv_number.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
 

@@ -8,7 +8,7 @@
 
 #include <gmpxx.h>
 
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "brenlow/csv_number.hpp"
-#include "export/export_analysis.hpp"
+#include "export/analysis/export_analysis.hpp"
 
 namespace tavrick::brenlow {
 

@@ -20,7 +20,7 @@
 #include "brenlow/interrupt_cleanup.hpp"
 #include "brenlow/modes.hpp"
 #include "brenlow/term_table.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brenlow/csv_number.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
 

@@ -10,7 +10,7 @@
 #include "brenlow/exact_file.hpp"
 #include "brenlow/exact_numbers.hpp"
 #include "brenlow/fit.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
 

@@ -6,7 +6,7 @@
 #include <gmpxx.h>
 #include <mpfr.h>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick::brenlow {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace tavrick::brenlow {
 

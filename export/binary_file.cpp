@@ -5,9 +5,10 @@
 #include <string>
 
 #include "export/binary_file_stream.hpp"
-#include "run/line_writer.hpp"
-#include "run/record_format.hpp"
-#include "run/run_state.hpp"
+#include "export/layout/binary_layout.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/report/record_format.hpp"
+#include "run/state/run_state.hpp"
 
 namespace tavrick {
 
@@ -28,6 +29,25 @@ void write_matrix_scaled(binary_file_stream& out, const aligned_array<quad>& mat
     // Scaled one element at a time: the matrix in memory stays unscaled and
     // no scaled copy is made.
     for (const quad& element : matrix) out.put_quad(quad_mul(element, factor));
+}
+
+// The file's head: the run state's items of the layout.
+coefficients_head head_of_the_run() {
+    coefficients_head h;
+    h.nVT = state.nVT;
+    h.nOrdMax = state.nOrdMax;
+    h.nCT = static_cast<std::int32_t>(state.nCT);
+    for (int v = 1; v <= coefficients_max_variables; ++v) h.nOrd[v - 1] = state.nOrd[v];
+    h.iPolyClass = state.iPolyClass;
+    h.iCoeDigits = state.iCoeDigits;
+    h.iCoeDeciPl = state.iCoeDeciPl;
+    h.CoeDiv = state.CoeDiv;
+    h.CoeMaxScaled = state.CoeMaxScaled;
+    h.iPowDigits = state.iPowDigits;
+    h.iPowDeciPl = state.iPowDeciPl;
+    h.PowDiv = state.PowDiv;
+    h.PowMaxScaled = state.PowMaxScaled;
+    return h;
 }
 
 }  // namespace
@@ -97,19 +117,9 @@ void EXPORTBINARYDATA(std::int32_t IP) {
     WSF(CL, IP);
 
     binary_file_stream out(state.cFileOut);
-    out.put_int32(state.nVT);
-    out.put_int32(state.nOrdMax);
-    out.put_int32(static_cast<std::int32_t>(state.nCT));
-    for (int v = 1; v <= 10; ++v) out.put_int32(state.nOrd[v]);
-    out.put_int32(state.iPolyClass);
-    out.put_int32(state.iCoeDigits);
-    out.put_int32(state.iCoeDeciPl);
-    out.put_quad(state.CoeDiv);
-    out.put_quad(state.CoeMaxScaled);
-    out.put_int32(state.iPowDigits);
-    out.put_int32(state.iPowDeciPl);
-    out.put_quad(state.PowDiv);
-    out.put_quad(state.PowMaxScaled);
+    unsigned char head[coefficients_head_bytes];
+    encode_coefficients_head(head_of_the_run(), head);
+    out.put_encoded(head, sizeof head);
     for (const quad& x : state.X) out.put_quad(x);
     for (const std::int32_t powers : state.nVnC) out.put_int32(powers);
     write_matrix_scaled(out, state.Coe, state.CoeDiv);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "run/units.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick {
 

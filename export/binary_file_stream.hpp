@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick {
 
@@ -51,6 +51,9 @@ public:
         put_double(value.hi);
         put_double(value.lo);
     }
+
+    // Bytes already in the file's order (the encoded head).
+    void put_encoded(const unsigned char* bytes, std::size_t n) { put_bytes(bytes, n); }
 
     // Writes what is buffered, makes it durable, closes the file and renames
     // it over the target.

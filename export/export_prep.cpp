@@ -2,10 +2,10 @@
 // run, its report lines, and the results through the arguments.
 #include "export/export_prep.hpp"
 
-#include "export/export_analysis.hpp"
-#include "run/line_writer.hpp"
-#include "run/record_format.hpp"
-#include "run/run_state.hpp"
+#include "export/analysis/export_analysis.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/report/record_format.hpp"
+#include "run/state/run_state.hpp"
 
 namespace tavrick {
 

@@ -12,7 +12,7 @@
 #include "brenlow/csv_number.hpp"
 #include "brenlow/exact_check.hpp"
 #include "brenlow/matrix_rows.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/control_inputs.hpp"
+#include "run/control/control_inputs.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/record_format_core.hpp"
+#include "run/report/record_format_core.hpp"
 
 namespace {
 

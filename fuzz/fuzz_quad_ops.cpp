@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quad/kernels/quad_kernels.hpp"
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // powers_tables.cpp, filled into the run state's workspace.
 #include "problem/powers_matrix.hpp"
 
-#include "problem/powers_tables.hpp"
-#include "run/line_writer.hpp"
-#include "run/progress_bar.hpp"
-#include "run/record_format.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "problem/tables/powers_tables.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/utilities/progress_bar.hpp"
+#include "run/report/record_format.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick {
 namespace {

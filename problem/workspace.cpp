@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "quad/parallel_fill.hpp"
-#include "quad/worker_pool.hpp"
-#include "run/line_writer.hpp"
-#include "run/record_format.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "quad/base/parallel_fill.hpp"
+#include "quad/base/worker_pool.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/report/record_format.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick {
 

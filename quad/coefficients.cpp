@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
-#include "quad/accuracy_check.hpp"
-#include "quad/accuracy_check_fast.hpp"
-#include "quad/extended_determinant.hpp"
+#include "quad/linear/accuracy_check.hpp"
+#include "quad/linear/accuracy_check_fast.hpp"
+#include "quad/linear/extended_determinant.hpp"
 #include "quad/inverter.hpp"
-#include "run/clock.hpp"
-#include "run/line_writer.hpp"
-#include "run/progress_bar.hpp"
-#include "run/record_format.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "run/utilities/clock.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/utilities/progress_bar.hpp"
+#include "run/report/record_format.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick {
 namespace {

@@ -3,11 +3,11 @@
 // plain form of gauss_jordan.cpp is its bit reference.
 #include "quad/inverter.hpp"
 
-#include "quad/gauss_jordan.hpp"
-#include "quad/inverter_fast.hpp"
-#include "quad/quad_array.hpp"
-#include "run/progress_bar.hpp"
-#include "run/units.hpp"
+#include "quad/linear/gauss_jordan.hpp"
+#include "quad/linear/inverter_fast.hpp"
+#include "quad/base/aligned_array.hpp"
+#include "run/utilities/progress_bar.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick {
 namespace {

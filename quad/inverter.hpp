@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick {
 

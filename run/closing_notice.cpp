@@ -1,6 +1,6 @@
 #include "run/driver.hpp"
-#include "run/line_writer.hpp"
-#include "run/record_format.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/report/record_format.hpp"
 
 namespace tavrick {
 

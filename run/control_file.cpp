@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "run/control_inputs.hpp"
-#include "run/line_writer.hpp"
-#include "run/record_format.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "run/control/control_inputs.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/report/record_format.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick {
 

@@ -9,12 +9,12 @@
 #include "problem/powers_matrix.hpp"
 #include "problem/workspace.hpp"
 #include "quad/coefficients.hpp"
-#include "run/clock.hpp"
+#include "run/utilities/clock.hpp"
 #include "run/control_file.hpp"
-#include "run/line_writer.hpp"
-#include "run/record_format.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/report/record_format.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick {
 namespace {

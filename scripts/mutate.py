@@ -25,12 +25,12 @@ BUILD = ROOT / "build-mutants"
 
 # The files under test, and the test programs (with gtest filters) that cover them.
 TARGETS = {
-    "quad/quad.hpp": ["tests_quad"],
-    "quad/quad_digits.cpp": ["tests_quad", "tests_run"],
-    "quad/extended_digits.cpp": ["tests_quad", "tests_run"],
-    "run/record_format_core.cpp": ["tests_run"],
-    "run/numeric_edit.cpp": ["tests_run"],
-    "run/format_parse.cpp": ["tests_run"],
+    "quad/number/quad.hpp": ["tests_quad"],
+    "quad/number/quad_digits.cpp": ["tests_quad", "tests_run"],
+    "quad/number/extended_digits.cpp": ["tests_quad", "tests_run"],
+    "run/report/record_format_core.cpp": ["tests_run"],
+    "run/report/numeric_edit.cpp": ["tests_run"],
+    "run/report/format_parse.cpp": ["tests_run"],
 }
 # The slow bit-identity tables of the fast paths do not cover these files.
 GTEST_FILTER = "-FastInverter*:FastKernels*:AccuracyCheckFast*"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Derives the rational approximations and constants of quad_log.
 
-Writes quad/quad_log_coefficients.hpp. Run with a Python that has mpmath
+Writes quad/number/quad_log_coefficients.hpp. Run with a Python that has mpmath
 (Debian: /usr/bin/python3 with python3-mpmath):
 
     /usr/bin/python3 quad/tools/derive_log_coefficients.py
@@ -150,7 +150,7 @@ def main():
         "// monic denominators is not stored.",
         "#pragma once",
         "",
-        '#include "quad/quad.hpp"',
+        '#include "quad/number/quad.hpp"',
         "",
         "namespace tavrick::log_coefficients {",
         "",
@@ -170,7 +170,7 @@ def main():
         "}  // namespace tavrick::log_coefficients",
         "",
     ]
-    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "quad_log_coefficients.hpp")
+    target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "number", "quad_log_coefficients.hpp")
     with open(target, "w") as fh:
         fh.write("\n".join(out))
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brenlow/exact_check.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 #include "support/coefficients_bytes.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 #include "support/coefficients_bytes.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "brenlow/exact_check.hpp"
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 #include "support/coefficients_bytes.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "export/binary_file.hpp"
-#include "quad/quad.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "quad/number/quad.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 #include "support/files.hpp"
 #include "support/golden_binary.hpp"
 #include "run/unit_capture.hpp"

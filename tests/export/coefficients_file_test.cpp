@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "export/coefficients_file.hpp"
+#include "export/layout/coefficients_file.hpp"
 #include "support/coefficients_bytes.hpp"
 #include "support/files.hpp"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "export/export_analysis.hpp"
+#include "export/analysis/export_analysis.hpp"
 #include "export/export_prep.hpp"
-#include "quad/quad.hpp"
-#include "run/run_state.hpp"
+#include "quad/number/quad.hpp"
+#include "run/state/run_state.hpp"
 #include "support/files.hpp"
 #include "support/golden_binary.hpp"
 #include "run/unit_capture.hpp"

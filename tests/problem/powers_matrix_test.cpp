@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "problem/powers_matrix.hpp"
-#include "run/run_state.hpp"
+#include "run/state/run_state.hpp"
 #include "support/files.hpp"
 #include "../run/unit_capture.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/powers_tables.hpp"
+#include "problem/tables/powers_tables.hpp"
 
 namespace tavrick {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "problem/workspace.hpp"
-#include "run/run_state.hpp"
-#include "run/units.hpp"
+#include "run/state/run_state.hpp"
+#include "run/report/units.hpp"
 #include "support/in_folder.hpp"
 #include "support/sanitizer.hpp"
 

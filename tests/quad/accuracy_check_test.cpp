@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "quad/accuracy_check.hpp"
+#include "quad/linear/accuracy_check.hpp"
 
 namespace tavrick {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "problem/powers_tables.hpp"
+#include "problem/tables/powers_tables.hpp"
 #include "quad/coefficients.hpp"
-#include "run/run_state.hpp"
+#include "run/state/run_state.hpp"
 #include "support/files.hpp"
 #include "../run/unit_capture.hpp"
 

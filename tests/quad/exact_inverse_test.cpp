@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "problem/powers_tables.hpp"
-#include "quad/gauss_jordan.hpp"
+#include "problem/tables/powers_tables.hpp"
+#include "quad/linear/gauss_jordan.hpp"
 
 namespace tavrick {
 namespace {

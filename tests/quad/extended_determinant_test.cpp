@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "quad/extended_determinant.hpp"
+#include "quad/linear/extended_determinant.hpp"
 #include "quad/inverter.hpp"
 
 namespace tavrick {

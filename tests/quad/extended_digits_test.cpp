@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/record_format.hpp"
+#include "run/report/record_format.hpp"
 
 namespace tavrick {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "support/powers_fixture.hpp"
-#include "quad/accuracy_check_fast.hpp"
-#include "quad/inverter_fast.hpp"
+#include "quad/linear/accuracy_check_fast.hpp"
+#include "quad/linear/inverter_fast.hpp"
 
 namespace tavrick {
 namespace {

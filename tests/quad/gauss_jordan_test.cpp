@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "quad/gauss_jordan.hpp"
+#include "quad/linear/gauss_jordan.hpp"
 
 namespace tavrick {
 namespace {

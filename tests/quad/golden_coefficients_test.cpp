@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "problem/powers_tables.hpp"
-#include "quad/accuracy_check.hpp"
-#include "quad/gauss_jordan.hpp"
+#include "problem/tables/powers_tables.hpp"
+#include "quad/linear/accuracy_check.hpp"
+#include "quad/linear/gauss_jordan.hpp"
 #include "support/files.hpp"
 
 namespace tavrick {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "quad/parallel_fill.hpp"
-#include "quad/quad.hpp"
+#include "quad/base/parallel_fill.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick {
 namespace {

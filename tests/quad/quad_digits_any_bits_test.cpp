@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick {
 namespace {

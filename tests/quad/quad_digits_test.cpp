@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick {
 namespace {

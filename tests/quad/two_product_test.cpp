@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-#include "quad/quad.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick {
 namespace {

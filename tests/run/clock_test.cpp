@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/clock.hpp"
-#include "run/record_format.hpp"
+#include "run/utilities/clock.hpp"
+#include "run/report/record_format.hpp"
 #include "support/in_folder.hpp"
 
 namespace tavrick {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "run/control_file.hpp"
-#include "run/control_inputs.hpp"
-#include "run/run_state.hpp"
+#include "run/control/control_inputs.hpp"
+#include "run/state/run_state.hpp"
 #include "support/files.hpp"
 #include "support/in_folder.hpp"
 

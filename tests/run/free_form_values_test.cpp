@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/free_form_values.hpp"
+#include "run/control/free_form_values.hpp"
 
 namespace tavrick {
 namespace {

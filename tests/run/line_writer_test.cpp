@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/line_writer.hpp"
-#include "run/record_format.hpp"
+#include "run/utilities/line_writer.hpp"
+#include "run/report/record_format.hpp"
 #include "unit_capture.hpp"
 
 namespace tavrick {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/progress_bar.hpp"
+#include "run/utilities/progress_bar.hpp"
 #include "unit_capture.hpp"
 
 namespace tavrick {

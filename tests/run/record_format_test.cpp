@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/numeric_edit.hpp"
-#include "run/record_format.hpp"
+#include "run/report/numeric_edit.hpp"
+#include "run/report/record_format.hpp"
 
 namespace tavrick {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/units.hpp"
+#include "run/report/units.hpp"
 
 namespace tavrick::testing {
 

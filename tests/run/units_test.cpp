@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/units.hpp"
+#include "run/report/units.hpp"
 #include "support/files.hpp"
 #include "unit_capture.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "export/coefficients_file.hpp"
-#include "quad/quad.hpp"
+#include "export/layout/coefficients_file.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick::testing {
 
@@ -38,20 +38,9 @@ inline void append_quad(std::string& out, quad q) {
 
 inline std::string coefficients_bytes(const coefficients_content& c) {
     std::string out;
-    const coefficients_head& h = c.head;
-    append_int32(out, h.nVT);
-    append_int32(out, h.nOrdMax);
-    append_int32(out, h.nCT);
-    for (std::int32_t m : h.nOrd) append_int32(out, m);
-    append_int32(out, h.iPolyClass);
-    append_int32(out, h.iCoeDigits);
-    append_int32(out, h.iCoeDeciPl);
-    append_quad(out, h.CoeDiv);
-    append_quad(out, h.CoeMaxScaled);
-    append_int32(out, h.iPowDigits);
-    append_int32(out, h.iPowDeciPl);
-    append_quad(out, h.PowDiv);
-    append_quad(out, h.PowMaxScaled);
+    unsigned char head[coefficients_head_bytes];
+    encode_coefficients_head(c.head, head);
+    out.append(reinterpret_cast<const char*>(head), sizeof head);
     for (quad q : c.X) append_quad(out, q);
     for (std::int32_t k : c.nVnC) append_int32(out, k);
     for (quad q : c.coe_scaled) append_quad(out, q);

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "quad/quad.hpp"
-#include "run/run_state.hpp"
+#include "quad/number/quad.hpp"
+#include "run/state/run_state.hpp"
 #include "support/files.hpp"
 
 namespace tavrick::testing {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/units.hpp"
+#include "run/report/units.hpp"
 #include "support/files.hpp"
 
 namespace tavrick::testing {

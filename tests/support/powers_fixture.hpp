@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "problem/powers_tables.hpp"
-#include "quad/quad.hpp"
+#include "problem/tables/powers_tables.hpp"
+#include "quad/number/quad.hpp"
 
 namespace tavrick::testing {
 

@@ -1,0 +1,73 @@
+// Coe*Pow - I by blocks of rows: the threads share the columns of a block,
+// the kernels keep a tile of sums in registers over the whole NC range, and
+// the calling thread then folds the block's elements into the maximum in the
+// plain row-by-row order, so the result does not depend on the tiling.
+#include "quad/linear/accuracy_check_fast.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "quad/base/aligned_array.hpp"
+#include "quad/base/worker_pool.hpp"
+
+namespace tavrick {
+namespace {
+
+constexpr std::int64_t block_rows = 32;
+constexpr std::int64_t tile_cols = 24;
+
+operand_range range_of_matrix(std::int64_t n, const quad* m, worker_pool& pool) {
+    std::vector<operand_range> parts(static_cast<std::size_t>(n));
+    pool.for_each(n, 16, [&](std::int64_t j) { parts[static_cast<std::size_t>(j)] = range_of_hi(m + n * j, n); });
+    operand_range r;
+    for (const operand_range& p : parts) {
+        r.nonfinite = r.nonfinite || p.nonfinite;
+        widen_range(r, p.max_abs);
+        if (p.min_abs_nonzero > 0.0) widen_range(r, p.min_abs_nonzero);
+    }
+    return r;
+}
+
+}  // namespace
+
+quad inversion_error_fast(std::int64_t n, const quad* Coe, const quad* Pow, accuracy_row_hook hook,
+                          const fast_path_settings& settings) {
+    int threads = settings.threads > 0 ? settings.threads : worker_pool::default_threads();
+    if (n < 64) threads = 1;
+    worker_pool pool(threads);
+    aligned_array<quad> block;
+    if (n < 1 || !block.allocate(static_cast<std::uint64_t>(block_rows) * static_cast<std::uint64_t>(n)))
+        return inversion_error(n, Coe, Pow, hook);
+    // Coe supplies the first operand of every product, Pow the second.
+    const operand_range coe_range = range_of_matrix(n, Coe, pool);
+    const operand_range pow_range = range_of_matrix(n, Pow, pool);
+    const quad_kernels& kernels =
+        two_product_range_safe(coe_range, pow_range) ? kernels_for(settings.isa) : portable_kernels();
+
+    quad COEPOWMAX = quad_zero;
+    if (hook) hook(0, n);
+    const std::int64_t n_tiles = (n + tile_cols - 1) / tile_cols;
+    for (std::int64_t r0 = 0; r0 < n; r0 += block_rows) {
+        const std::int64_t rows = std::min(block_rows, n - r0);
+        if (hook)
+            for (std::int64_t r = 0; r < rows; ++r) hook(r0 + r + 1, n);
+        pool.for_each(n_tiles, 1, [&](std::int64_t t) {
+            const std::int64_t c0 = t * tile_cols;
+            const std::int64_t cols = std::min(tile_cols, n - c0);
+            kernels.product_block(Coe + r0, n, Pow + n * c0, n, n, rows, cols, block.data() + block_rows * c0,
+                                  block_rows);
+        });
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t NROW = r0 + r;
+            for (std::int64_t NCOL = 0; NCOL < n; ++NCOL) {
+                quad COEPOW = block[r + block_rows * NCOL];
+                if (NROW == NCOL) COEPOW = quad_sub(COEPOW, quad_one);
+                const quad magnitude = quad_abs(COEPOW);
+                if (quad_gt(magnitude, COEPOWMAX)) COEPOWMAX = magnitude;
+            }
+        }
+    }
+    return COEPOWMAX;
+}
+
+}  // namespace tavrick

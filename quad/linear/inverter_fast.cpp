@@ -1,0 +1,629 @@
+// Gauss-Jordan with full pivoting, bit for bit the steps of gauss_jordan.cpp.
+//
+// What is done differently, and why the bits stay the same:
+// - The updates of one step are independent of each other, so columns go to
+//   threads and rows to vector lanes; each element still gets quad_sub(a,
+//   quad_mul(pivot row value, multiplier)) with the steps of quad.hpp.
+// - A column's updates (and its part of the row exchanges) may wait in a
+//   queue and be applied several steps at a time, each still in step order:
+//   this keeps a column in cache over many steps instead of streaming the
+//   whole matrix through memory at every step. The queue is applied to every
+//   column when it is full. Only the rows the queued steps exchange take them
+//   one by one (gathered apart); every other row just receives each step's
+//   update in turn, so all of them take the steps at once while they sit in
+//   registers, by segments of rows whose packed multipliers stay in cache.
+// - Finished columns are read by nothing until the end. An open column is
+//   read by the pivot search, so it keeps a bound on its magnitudes that each
+//   queued step widens; only the columns whose bound reaches the band of the
+//   largest elements are brought up to date before a search. The value a
+//   column has in the pivot row is traced through the queue for that one
+//   element, with the same operations as the full update.
+// - Up-to-date columns carry the largest |hi| and |lo| of the rows still open.
+//   From them the search needs to compare only the elements near the largest
+//   one, in the plain order; an element on the edge of the band narrows it,
+//   and any case the shortcut cannot decide exactly (infinities, NaN, all
+//   zero) brings every open column up to date and runs the plain search.
+#include "quad/linear/inverter_fast.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "quad/base/aligned_array.hpp"
+#include "quad/base/worker_pool.hpp"
+
+namespace tavrick {
+namespace {
+
+constexpr row_mask row_open{~std::uint64_t{0}, ~std::uint64_t{0}};
+constexpr row_mask row_closed{0, 0};
+
+struct pivot_choice {
+    std::int64_t IU = -1;  // 0-based; -1: none found
+    std::int64_t JU = -1;
+    quad VALMAX = quad_zero;
+
+    // The plain search's test of the next element, in its order.
+    void offer(std::int64_t I, std::int64_t J, quad element) {
+        const quad candidate = quad_abs(element);
+        if (quad_lt(VALMAX, candidate)) {
+            VALMAX = candidate;
+            IU = I;
+            JU = J;
+        }
+    }
+};
+
+pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu) {
+    pivot_choice p;
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (iRu[I] < 0) continue;
+        for (std::int64_t J = 0; J < N; ++J) {
+            if (jCu[J] < 0) continue;
+            p.offer(I, J, A[I + N * J]);
+        }
+    }
+    return p;
+}
+
+// What rows_in_band found in a column.
+enum class band_scan { listed, on_edge, too_many };
+
+// More elements near the largest than this are not listed but taken in the
+// plain order straight from the matrix (the first steps of a powers matrix
+// can have a large share of elements equal to 1).
+constexpr std::size_t band_list_limit = 32768;
+
+// Adds the open rows of column J whose |hi| reaches `below`, in order. Stops
+// at one on the edge of the band (at most `above`) or when the list is full.
+// Kept out of line so that its loop stays in registers.
+[[gnu::noinline]] band_scan rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu, double below,
+                                         double above, std::int64_t J,
+                                         std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
+    for (std::int64_t I = 0; I < N; ++I) {
+        const double a = std::fabs(col[I].hi);
+        if (a < below || iRu[I] < 0) continue;
+        if (a <= above) return band_scan::on_edge;
+        if (near.size() == band_list_limit) return band_scan::too_many;
+        near.emplace_back(I, J);
+    }
+    return band_scan::listed;
+}
+
+// The plain order over all open rows and the given columns (ascending), for
+// the elements whose |hi| reaches `below`; false at one on the edge of the
+// band. Reads row by row across the columns, so it serves when the band holds
+// too many elements to list.
+[[gnu::noinline]] bool fold_band(std::int64_t N, const quad* A, const std::int32_t* iRu,
+                                 const std::vector<std::int64_t>& columns, double below, double above,
+                                 pivot_choice& p) {
+    p = pivot_choice{};
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (iRu[I] < 0) continue;
+        const quad* const row = A + I;
+        for (const std::int64_t J : columns) {
+            const quad x = row[N * J];
+            const double a = std::fabs(x.hi);
+            if (a < below) continue;
+            if (a <= above) return false;
+            p.offer(I, J, x);
+        }
+    }
+    return true;
+}
+
+// The plain search restricted to the elements whose |hi| lies above a cut
+// well inside the neighbourhood of the largest one. For finite quads whose low
+// parts are tiny beside the largest |hi|, quad_lt orders any element below the
+// cut under any element above it, and the first element above it replaces
+// whatever came before; so the plain order over these elements alone ends
+// with the same pivot. Columns that are not up to date take part only through
+// a bound on their magnitudes, which must lie below the cut. Returns false
+// when it cannot decide (infinities, NaN, all zero, an element at the edge of
+// the band); the caller then runs the plain search on an up-to-date matrix.
+bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+                       const column_stats* st, const bool* current,
+                       std::vector<std::pair<std::int64_t, std::int64_t>>& near,
+                       std::vector<std::int64_t>& columns, pivot_choice& p) {
+    double H = 0.0;
+    double max_lo = 0.0;
+    bool nonfinite = false;
+    for (std::int64_t J = 0; J < N; ++J) {
+        if (jCu[J] < 0 || !current[J]) continue;
+        nonfinite = nonfinite || st[J].nonfinite;
+        H = std::max(H, st[J].max_hi);
+        max_lo = std::max(max_lo, st[J].max_lo);
+    }
+    if (nonfinite || !(H > 0.0) || !(max_lo <= H * 0x1p-50)) return false;
+    // An element at the edge of the band moves the cut closer to H (columns
+    // behind the queue lie below every such cut, all above H - H*2^-10); the
+    // margins stay far wider than the low parts. The steps are not powers of
+    // two: powers matrices are full of values like 1 - 2^-k.
+    constexpr double band_widths[] = {0.9, 0.55, 0.34, 0.21, 0.13, 0.08};
+    for (const double width : band_widths) {
+        const double cut = H - H * (width * 0x1p-10);
+        const double below = cut - cut * 0x1p-45;
+        const double above = cut + cut * 0x1p-45;
+        near.clear();
+        columns.clear();
+        band_scan found = band_scan::listed;
+        for (std::int64_t J = 0; J < N && found != band_scan::on_edge; ++J) {
+            if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
+            columns.push_back(J);
+            if (found == band_scan::listed) found = rows_in_band(A + N * J, N, iRu, below, above, J, near);
+        }
+        if (found == band_scan::on_edge) continue;
+        if (found == band_scan::too_many) {
+            if (fold_band(N, A, iRu, columns, below, above, p)) return true;
+            continue;
+        }
+        std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
+        p = pivot_choice{};
+        for (const auto& [I, J] : near) p.offer(I, J, A[I + N * J]);
+        return true;
+    }
+    return false;
+}
+
+// A step whose updates are still to be applied to some columns.
+struct queued_step {
+    std::int64_t L;    // 1-based step number
+    std::int64_t IU;   // row exchanged with IU2 (0-based)
+    std::int64_t IU2;  // pivot row
+    quad VALMAX;       // signed pivot
+    const quad* AMULT;
+    operand_range amult_range;
+    quad* r;  // per column: its value in the pivot row, exchanged and scaled
+};
+
+struct column_kernels {
+    const quad_kernels& fast;
+    const quad_kernels& plain;
+    const quad_kernels& pick(double pivot_row_hi, const operand_range& amult_range) const {
+        operand_range r;
+        widen_range(r, pivot_row_hi);
+        return two_product_range_safe(r, amult_range) ? fast : plain;
+    }
+};
+
+// One step's exchange of rows IU and IU2, with the scaling, and its update of
+// one column.
+void apply_step(quad* col, std::int64_t N, const queued_step& s, const column_kernels& k) {
+    const quad t = col[s.IU];
+    col[s.IU] = col[s.IU2];
+    col[s.IU2] = quad_div(t, s.VALMAX);
+    const quad r = col[s.IU2];
+    k.pick(r.hi, s.amult_range).update_column(col, s.AMULT, r, N);
+    col[s.IU2] = r;  // the pivot row is not updated
+}
+
+// The value that row I of a column would hold after the queued steps from
+// `first` on, traced back through the row exchanges and then updated forward
+// one element only, with the operations of the full update.
+quad element_after(const quad* col, std::int64_t J, std::int64_t I, const std::vector<queued_step>& queue,
+                   std::size_t first) {
+    std::size_t t = queue.size();
+    std::int64_t row = I;
+    std::int64_t rows[64];
+    quad v;
+    for (;;) {
+        if (t == first) {
+            v = col[row];
+            break;
+        }
+        --t;
+        const queued_step& s = queue[t];
+        rows[t - first] = row;
+        if (row == s.IU2) {
+            v = s.r[J];  // the pivot row of that step: exchanged, scaled, not updated
+            ++t;
+            break;
+        }
+        if (row == s.IU) row = s.IU2;
+    }
+    for (; t < queue.size(); ++t) {
+        const queued_step& s = queue[t];
+        v = quad_sub(v, quad_mul(s.r[J], s.AMULT[rows[t - first]]));
+    }
+    return v;
+}
+
+// A bound on the magnitudes (|hi| + |lo|, with room for rounding) of a
+// column's elements in the open rows.
+double magnitude_bound(const column_stats& st) {
+    if (st.nonfinite || !(st.max_lo <= st.max_hi * 0x1p-50)) return INFINITY;
+    return (st.max_hi + st.max_lo) * (1.0 + 0x1p-40);
+}
+
+// The rows that the queued steps exchange (each step's pivot row and the row
+// it came from), gathered so that a column can take those steps one by one on
+// them alone: every other row only receives each step's update in turn, which
+// update_column_steps does for all of them at once. The multipliers of the
+// queued steps wait packed for that kernel.
+struct exchanged_rows {
+    std::int64_t capacity = 0;  // 2 rows a step
+    std::vector<std::int64_t> rows;
+    std::vector<std::int32_t> slot;  // per matrix row: its place in rows, or -1
+    std::vector<queued_step> steps;  // the queue's steps on the gathered rows
+    aligned_array<quad> multipliers;  // per step, the multipliers of the gathered rows
+    std::size_t built = 0;            // steps gathered so far
+
+    bool allocate(std::int64_t n, std::int64_t batch) {
+        capacity = 2 * batch;
+        rows.reserve(static_cast<std::size_t>(capacity));
+        slot.assign(static_cast<std::size_t>(n), -1);
+        steps.resize(static_cast<std::size_t>(batch));
+        return multipliers.allocate(static_cast<std::uint64_t>(capacity * batch));
+    }
+    void add(std::int64_t row) {
+        if (slot[row] >= 0) return;
+        slot[row] = static_cast<std::int32_t>(rows.size());
+        rows.push_back(row);
+    }
+    // The queue's steps on the gathered rows, for every step queued so far.
+    void gather(const std::vector<queued_step>& queue) {
+        if (built == queue.size()) return;
+        const std::size_t n_rows = rows.size();
+        for (std::size_t t = 0; t < queue.size(); ++t) {
+            const queued_step& s = queue[t];
+            quad* const m = multipliers.data() + static_cast<std::int64_t>(t) * capacity;
+            for (std::size_t d = 0; d < n_rows; ++d) m[d] = s.AMULT[rows[d]];
+            steps[t] = queued_step{s.L, slot[s.IU], slot[s.IU2], s.VALMAX, m, s.amult_range, nullptr};
+        }
+        built = queue.size();
+    }
+    void clear() {
+        for (std::int64_t row : rows) slot[row] = -1;
+        rows.clear();
+        built = 0;
+    }
+};
+
+}  // namespace
+
+void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
+                              quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,
+                              const fast_path_settings& settings) {
+    const std::int64_t batch = std::clamp(settings.batch_steps, 1, max_queued_steps);
+    aligned_array<row_mask> mask;
+    aligned_array<row_mask> kernel_mask;  // mask without the queue's exchanged rows
+    aligned_array<column_stats> stats;
+    aligned_array<std::int64_t> applied;  // last step applied to the column
+    aligned_array<double> bound;          // open columns: bound on the open rows' magnitudes
+    aligned_array<quad> multipliers;
+    aligned_array<quad> row_values;
+    aligned_array<std::int64_t> items;
+    const std::uint64_t n = N > 0 ? static_cast<std::uint64_t>(N) : 0;
+    // Per column while it catches up: its gathered rows and its pivot row values.
+    aligned_array<quad> gathered;
+    aligned_array<quad> pivot_values;
+    aligned_array<double> packed;
+    exchanged_rows exchanged;
+    const std::uint64_t queued = n * static_cast<std::uint64_t>(batch);
+    const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+    const auto step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
+    if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) || !bound.allocate(n) ||
+        !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n) ||
+        !gathered.allocate(2 * queued) || !pivot_values.allocate(queued) ||
+        !packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) || !exchanged.allocate(N, batch)) {
+        // Without room for the bookkeeping the plain form does the same work.
+        gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, work, hook);
+        return;
+    }
+    std::vector<char> current_flags(n);
+    bool* const current = reinterpret_cast<bool*>(current_flags.data());
+    std::vector<queued_step> queue;
+    queue.reserve(static_cast<std::size_t>(batch));
+    std::vector<std::pair<std::int64_t, std::int64_t>> near;
+    std::vector<std::int64_t> band_columns;
+    band_columns.reserve(n);
+
+    const column_kernels kernels{kernels_for(settings.isa), portable_kernels()};
+    int threads = settings.threads > 0 ? settings.threads : worker_pool::default_threads();
+    if (N < 64) threads = 1;  // too little work per step to share
+    worker_pool pool(threads);
+
+    std::int32_t* const iRu = work.iRu;
+    std::int32_t* const jCu = work.jCu;
+    quad* const Temp = work.Temp;
+    auto at = [A, N](std::int64_t i, std::int64_t j) -> quad& { return A[i + N * j]; };
+
+    gauss_jordan_start(N, VALMIN, IRANK, DETN, VUSED, work);
+    for (std::int64_t k = 0; k < N; ++k) {
+        mask[k] = row_open;
+        kernel_mask[k] = row_open;
+        applied[k] = 0;
+    }
+
+    // Bringing columns up to date with the queue. Every column has had all
+    // steps before the queue. A column first takes the steps it lacks on its
+    // gathered exchanged rows, which also gives its pivot row value at each
+    // step; then all its rows take those steps at once (the exchanged ones
+    // uselessly) and the gathered rows are put back. Should a step's operands
+    // need the plain kernels, the column takes the steps one by one instead.
+    std::int64_t steps_done = 0;
+    const std::int64_t capacity = exchanged.capacity;
+    auto first_missing = [&](std::int64_t J) {
+        std::size_t first = 0;
+        while (first < queue.size() && queue[first].L <= applied[J]) ++first;
+        return first;
+    };
+    // Returns the first step the packed update is to apply, or -1 when the
+    // column needs no more.
+    auto prepare_column = [&](std::int64_t J) -> std::int64_t {
+        const std::size_t first = first_missing(J);
+        if (first == queue.size()) return -1;
+        quad* const col = A + N * J;
+        quad* const g = gathered.data() + J * capacity;
+        quad* const r = pivot_values.data() + J * batch;
+        const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
+        for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
+        for (std::size_t t = first; t < queue.size(); ++t) {
+            const queued_step& s = exchanged.steps[t];
+            const quad x = g[s.IU];
+            g[s.IU] = g[s.IU2];
+            g[s.IU2] = quad_div(x, s.VALMAX);
+            r[t] = g[s.IU2];
+            operand_range pivot_row;
+            widen_range(pivot_row, r[t].hi);
+            if (!two_product_range_safe(pivot_row, s.amult_range)) {
+                for (std::size_t u = first; u < queue.size(); ++u) apply_step(col, N, queue[u], kernels);
+                return -1;
+            }
+            kernels.fast.update_column(g, s.AMULT, r[t], n_rows);
+            g[s.IU2] = r[t];
+        }
+        return static_cast<std::int64_t>(first);
+    };
+    // The packed update gathers an open column's statistics over the rows it
+    // leaves right; the gathered rows add theirs here.
+    auto finish_column = [&](std::int64_t J, std::int64_t first) {
+        quad* const col = A + N * J;
+        const bool open = jCu[J] >= 0;
+        if (first >= 0) {
+            const quad* const g = gathered.data() + J * capacity;
+            for (std::size_t d = 0; d < exchanged.rows.size(); ++d) {
+                const std::int64_t row = exchanged.rows[d];
+                col[row] = g[d];
+                if (open) add_to_stats(stats[J], g[d], mask[row]);
+            }
+        } else if (open) {
+            kernels.fast.scan_column(col, N, mask.data(), stats[J]);
+        }
+        applied[J] = steps_done;
+        if (open) bound[J] = magnitude_bound(stats[J]);
+    };
+    // A few columns at a time, by segments of rows, so that the segment's
+    // packed multipliers stay in the first-level cache across the columns.
+    constexpr std::int64_t chunk_columns = 16;
+    // Below this many missing steps a column takes them one by one.
+    constexpr std::int64_t few_steps = 3;
+    const std::int64_t segment_rows = std::max<std::int64_t>(
+        32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32);
+    auto catch_up = [&](const std::int64_t* columns, std::int64_t count) {
+        std::int64_t first[chunk_columns];
+        bool packed_update[chunk_columns];
+        const auto queued_steps = static_cast<std::int64_t>(queue.size());
+        // The exchanged rows lie anywhere in a column: all of them are asked
+        // for at once, before the first is needed.
+        for (std::int64_t c = 0; c < count; ++c)
+            for (const std::int64_t row : exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
+        for (std::int64_t c = 0; c < count; ++c) {
+            const std::int64_t J = columns[c];
+            first[c] = prepare_column(J);
+            packed_update[c] = first[c] >= 0 && queued_steps - first[c] >= few_steps;
+            if (first[c] < 0) continue;
+            stats[J] = column_stats{0.0, 0.0, false};
+            if (packed_update[c]) continue;
+            // A step or two: the column's multipliers as they are stream best.
+            const bool open = jCu[J] >= 0;
+            quad* const col = A + N * J;
+            for (std::int64_t t = first[c]; t < queued_steps; ++t) {
+                const quad r = pivot_values[J * batch + t];
+                if (open && t + 1 == queued_steps)
+                    kernels.fast.update_column_stats(col, queue[t].AMULT, r, N, kernel_mask.data(), stats[J]);
+                else
+                    kernels.fast.update_column(col, queue[t].AMULT, r, N);
+            }
+        }
+        for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
+            const std::int64_t rows = std::min(segment_rows, N - r0);
+            const double* const seg = packed.data() + r0 / packed_group_rows * packed_step_doubles;
+            for (std::int64_t c = 0; c < count; ++c) {
+                if (!packed_update[c]) continue;
+                const std::int64_t J = columns[c];
+                const bool open = jCu[J] >= 0;
+                kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride, pivot_values.data() + J * batch + first[c],
+                                                 static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
+                                                 open ? &stats[J] : nullptr);
+            }
+        }
+        for (std::int64_t c = 0; c < count; ++c) finish_column(columns[c], first[c]);
+    };
+    auto catch_up_all = [&](bool open_only) {
+        std::int64_t count = 0;
+        for (std::int64_t J = 0; J < N; ++J)
+            if (applied[J] < steps_done && (!open_only || jCu[J] >= 0)) items[count++] = J;
+        exchanged.gather(queue);
+        pool.for_each((count + chunk_columns - 1) / chunk_columns, 1, [&](std::int64_t w) {
+            const std::int64_t c0 = w * chunk_columns;
+            catch_up(items.data() + c0, std::min(chunk_columns, count - c0));
+        });
+    };
+    auto all_open_current = [&] {
+        for (std::int64_t J = 0; J < N; ++J) current[J] = jCu[J] >= 0 && applied[J] == steps_done;
+    };
+
+    std::int64_t columns_taken = 0;  // by the last step's pass
+    if (hook) hook(0, N);
+    pool.for_each(N, 16, [&](std::int64_t J) {
+        kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]);
+        bound[J] = magnitude_bound(stats[J]);
+    });
+
+    for (std::int64_t L = 1; L <= N; ++L) {
+        if (hook) hook(L, N);
+        // Columns behind the queue whose bound reaches the band of the search
+        // are brought up to date, largest bound first, until the band (which
+        // only rises) lies above every bound left; those columns cannot hold
+        // the pivot.
+        all_open_current();
+        {
+            double H = 0.0;
+            std::int64_t count = 0;
+            for (std::int64_t J = 0; J < N; ++J) {
+                if (jCu[J] < 0) continue;
+                if (current[J]) H = std::max(H, stats[J].max_hi);
+                else items[count++] = J;
+            }
+            // One pass in order of the bounds on every thread: each column is
+            // weighed against the band of the largest element found so far.
+            // A column below it ends the pass: the columns not yet taken have
+            // lower bounds, and the band only rises. (A column taken before
+            // it still weighs itself.) Usually few columns are taken, so only
+            // the highest bounds are put in order first.
+            const auto by_bound = [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); };
+            std::atomic<double> top{H};
+            std::atomic<bool> ended{false};
+            std::atomic<std::int64_t> taken{0};
+            exchanged.gather(queue);
+            auto pass = [&](std::int64_t from, std::int64_t to) {
+                pool.for_each(to - from, 1, [&](std::int64_t w) {
+                    const std::int64_t J = items[from + w];
+                    const double h = top.load();
+                    const double cut = h - h * 0x1p-10;
+                    if (bound[J] < cut - cut * 0x1p-45) {
+                        ended.store(true);
+                        pool.skip_rest();
+                        return;
+                    }
+                    catch_up(items.data() + from + w, 1);
+                    taken.fetch_add(1, std::memory_order_relaxed);
+                    const double found = stats[J].max_hi;
+                    double seen = top.load();
+                    while (found > seen && !top.compare_exchange_weak(seen, found)) {
+                    }
+                });
+            };
+            const std::int64_t first_part = std::min(count, std::max<std::int64_t>(64, 2 * columns_taken));
+            std::partial_sort(items.data(), items.data() + first_part, items.data() + count, by_bound);
+            pass(0, first_part);
+            if (!ended.load() && first_part < count) {
+                std::sort(items.data() + first_part, items.data() + count, by_bound);
+                pass(first_part, count);
+            }
+            columns_taken = taken.load();
+        }
+        all_open_current();
+        pivot_choice choice;
+        if (!search_from_stats(N, A, iRu, jCu, stats.data(), current, near, band_columns, choice)) {
+            catch_up_all(true);
+            choice = plain_search(N, A, iRu, jCu);
+        }
+        quad VALMAX = choice.VALMAX;
+        const std::int64_t IU = choice.IU;
+        const std::int64_t JU = choice.JU;
+
+        if (!gauss_jordan_accept_pivot(L, VALMAX, IU, VALMIN, IRANK, DETN)) break;
+
+        VALMAX = at(IU, JU);
+        const std::int64_t IU2 = jCu[JU] - 1;
+        const std::int64_t JU2 = iRu[IU] - 1;
+        VUSED[L - 1] = VALMAX;
+
+        // Column exchange of two open columns: their queued work, values in
+        // the pivot row and bookkeeping go with them.
+        gauss_jordan_exchange_columns(N, A, iRu, Temp, IU, JU, IU2, JU2);
+        std::swap(applied[JU], applied[JU2]);
+        std::swap(stats[JU], stats[JU2]);
+        std::swap(bound[JU], bound[JU2]);
+        for (queued_step& q : queue) std::swap(q.r[JU], q.r[JU2]);
+
+        // The pivot row of every column, exchanged and scaled, as the plain
+        // row exchange leaves it; the exchange itself waits in the queue.
+        const std::size_t slot = queue.size();
+        quad* const r = row_values.data() + static_cast<std::int64_t>(slot) * N;
+        pool.for_each(N, 64, [&](std::int64_t J) {
+            // Mostly the row traced is IU itself: one element of each column,
+            // asked for a few columns ahead.
+            if (J + 8 < N && jCu[J + 8] >= 0) __builtin_prefetch(A + N * (J + 8) + IU);
+            if (jCu[J] < 0 && J != JU2) return;  // finished columns get it from the queue
+            std::size_t first = 0;
+            while (first < slot && queue[first].L <= applied[J]) ++first;
+            r[J] = quad_div(element_after(A + N * J, J, IU, queue, first), VALMAX);
+        });
+        const std::int32_t s = jCu[JU];
+        jCu[JU] = jCu[JU2];
+        jCu[JU2] = -std::abs(s);
+
+        // The pivot column is up to date: exchange its rows now and keep it
+        // as this step's multipliers.
+        quad* const pivot_col = A + N * JU2;
+        {
+            const quad row_value = pivot_col[IU];
+            pivot_col[IU] = pivot_col[IU2];
+            pivot_col[IU2] = quad_div(row_value, VALMAX);
+        }
+        quad* const AMULT = multipliers.data() + static_cast<std::int64_t>(slot) * N;
+        double* const packed_step = packed.data() + static_cast<std::int64_t>(slot) * step_stride;
+        for (std::int64_t I = 0; I < N; ++I) {
+            AMULT[I] = pivot_col[I];
+            double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
+            at[0] = AMULT[I].hi;
+            at[packed_group_rows] = AMULT[I].lo;
+        }
+        exchanged.add(IU);
+        exchanged.add(IU2);
+        mask[IU2] = row_closed;
+        kernel_mask[IU] = row_closed;
+        kernel_mask[IU2] = row_closed;
+        queue.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
+
+        // The bounds of the open columns after this step's update.
+        double amax = 0.0;
+        for (std::int64_t I = 0; I < N; ++I) {
+            if (iRu[I] < 0) continue;
+            const double m = std::fabs(AMULT[I].hi) + std::fabs(AMULT[I].lo);
+            amax = m < INFINITY ? std::max(amax, m) : INFINITY;
+        }
+        for (std::int64_t J = 0; J < N; ++J) {
+            if (jCu[J] < 0) continue;
+            const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
+            const double grown = (bound[J] + rv * amax) * (1.0 + 0x1p-40) + 0x1p-960;
+            bound[J] = grown < INFINITY ? grown : INFINITY;
+        }
+
+        for (std::int64_t I = 0; I < N; ++I) {
+            if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT[I], VALMAX));
+        }
+        pivot_col[IU2] = quad_div(quad_one, VALMAX);
+        applied[JU2] = L;
+        steps_done = L;
+
+        if (static_cast<std::int64_t>(queue.size()) == batch) {
+            catch_up_all(false);
+            queue.clear();
+            for (std::int64_t row : exchanged.rows) kernel_mask[row] = mask[row];
+            exchanged.clear();
+        }
+    }
+
+    catch_up_all(false);
+    queue.clear();
+
+    // Rows and columns never pivoted are zero in the partial inverse.
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (iRu[I] > 0) {
+            for (std::int64_t k = 0; k < N; ++k) at(I, k) = quad_zero;
+        }
+        if (jCu[I] > 0) {
+            for (std::int64_t k = 0; k < N; ++k) at(k, I) = quad_zero;
+        }
+    }
+}
+
+}  // namespace tavrick

@@ -1,7 +1,0 @@
-#include "run/run_state.hpp"
-
-namespace tavrick {
-
-TAVRICKDEF state;
-
-}  // namespace tavrick

@@ -1,0 +1,7 @@
+#include "run/state/run_state.hpp"
+
+namespace tavrick {
+
+TAVRICKDEF state;
+
+}  // namespace tavrick
