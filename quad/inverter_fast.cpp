@@ -615,12 +615,13 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         const pivot_choice choice = inversion.search_pivot();
         if (!gauss_jordan_accept_pivot(L, choice.VALMAX, choice.IU, VALMIN, IRANK, DETN)) break;
 
+        // The search compared magnitudes; the step divides by the signed pivot.
         const quad VALMAX = A[choice.IU + N * choice.JU];
         VUSED[L - 1] = VALMAX;
         inversion.eliminate(L, choice.IU, choice.JU, VALMAX);
         if (inversion.queue_full()) inversion.flush_queue();
     }
-    inversion.flush_queue();
+    inversion.flush_queue();  // the caller reads every column
     inversion.zero_unpivoted();
 }
 
