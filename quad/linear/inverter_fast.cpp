@@ -18,21 +18,27 @@
 //   largest elements are brought up to date before a search. The value a
 //   column has in the pivot row is traced through the queue for that one
 //   element, with the same operations as the full update.
-// - Up-to-date columns carry the largest |hi| and |lo| of the rows still open.
-//   From them the search needs to compare only the elements near the largest
-//   one, in the plain order; an element on the edge of the band narrows it,
-//   and any case the shortcut cannot decide exactly (infinities, NaN, all
-//   zero) brings every open column up to date and runs the plain search.
+// - Up-to-date columns carry the largest |hi| and |lo| of the rows still open,
+//   from which the search (pivot_search.cpp) compares only the elements near
+//   the largest one; whatever it cannot decide exactly brings every open
+//   column up to date and runs the plain search.
+//
+// gauss_jordan_invert_fast at the end of the file is the step loop of
+// gauss_jordan.cpp; fast_inversion holds everything else: the queue and what
+// each column has had (the column queue), the bounds and statistics the
+// search reads, the threads and the kernels.
 #include "quad/linear/inverter_fast.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <iterator>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "quad/linear/pivot_search.hpp"
 #include "quad/base/aligned_array.hpp"
 #include "quad/base/worker_pool.hpp"
 
@@ -41,133 +47,6 @@ namespace {
 
 constexpr row_mask row_open{~std::uint64_t{0}, ~std::uint64_t{0}};
 constexpr row_mask row_closed{0, 0};
-
-struct pivot_choice {
-    std::int64_t IU = -1;  // 0-based; -1: none found
-    std::int64_t JU = -1;
-    quad VALMAX = quad_zero;
-
-    // The plain search's test of the next element, in its order.
-    void offer(std::int64_t I, std::int64_t J, quad element) {
-        const quad candidate = quad_abs(element);
-        if (quad_lt(VALMAX, candidate)) {
-            VALMAX = candidate;
-            IU = I;
-            JU = J;
-        }
-    }
-};
-
-pivot_choice plain_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu) {
-    pivot_choice p;
-    for (std::int64_t I = 0; I < N; ++I) {
-        if (iRu[I] < 0) continue;
-        for (std::int64_t J = 0; J < N; ++J) {
-            if (jCu[J] < 0) continue;
-            p.offer(I, J, A[I + N * J]);
-        }
-    }
-    return p;
-}
-
-// What rows_in_band found in a column.
-enum class band_scan { listed, on_edge, too_many };
-
-// More elements near the largest than this are not listed but taken in the
-// plain order straight from the matrix (the first steps of a powers matrix
-// can have a large share of elements equal to 1).
-constexpr std::size_t band_list_limit = 32768;
-
-// Adds the open rows of column J whose |hi| reaches `below`, in order. Stops
-// at one on the edge of the band (at most `above`) or when the list is full.
-// Kept out of line so that its loop stays in registers.
-[[gnu::noinline]] band_scan rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu, double below,
-                                         double above, std::int64_t J,
-                                         std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
-    for (std::int64_t I = 0; I < N; ++I) {
-        const double a = std::fabs(col[I].hi);
-        if (a < below || iRu[I] < 0) continue;
-        if (a <= above) return band_scan::on_edge;
-        if (near.size() == band_list_limit) return band_scan::too_many;
-        near.emplace_back(I, J);
-    }
-    return band_scan::listed;
-}
-
-// The plain order over all open rows and the given columns (ascending), for
-// the elements whose |hi| reaches `below`; false at one on the edge of the
-// band. Reads row by row across the columns, so it serves when the band holds
-// too many elements to list.
-[[gnu::noinline]] bool fold_band(std::int64_t N, const quad* A, const std::int32_t* iRu,
-                                 const std::vector<std::int64_t>& columns, double below, double above,
-                                 pivot_choice& p) {
-    p = pivot_choice{};
-    for (std::int64_t I = 0; I < N; ++I) {
-        if (iRu[I] < 0) continue;
-        const quad* const row = A + I;
-        for (const std::int64_t J : columns) {
-            const quad x = row[N * J];
-            const double a = std::fabs(x.hi);
-            if (a < below) continue;
-            if (a <= above) return false;
-            p.offer(I, J, x);
-        }
-    }
-    return true;
-}
-
-// The plain search restricted to the elements whose |hi| lies above a cut
-// well inside the neighbourhood of the largest one. For finite quads whose low
-// parts are tiny beside the largest |hi|, quad_lt orders any element below the
-// cut under any element above it, and the first element above it replaces
-// whatever came before; so the plain order over these elements alone ends
-// with the same pivot. Columns that are not up to date take part only through
-// a bound on their magnitudes, which must lie below the cut. Returns false
-// when it cannot decide (infinities, NaN, all zero, an element at the edge of
-// the band); the caller then runs the plain search on an up-to-date matrix.
-bool search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
-                       const column_stats* st, const bool* current,
-                       std::vector<std::pair<std::int64_t, std::int64_t>>& near,
-                       std::vector<std::int64_t>& columns, pivot_choice& p) {
-    double H = 0.0;
-    double max_lo = 0.0;
-    bool nonfinite = false;
-    for (std::int64_t J = 0; J < N; ++J) {
-        if (jCu[J] < 0 || !current[J]) continue;
-        nonfinite = nonfinite || st[J].nonfinite;
-        H = std::max(H, st[J].max_hi);
-        max_lo = std::max(max_lo, st[J].max_lo);
-    }
-    if (nonfinite || !(H > 0.0) || !(max_lo <= H * 0x1p-50)) return false;
-    // An element at the edge of the band moves the cut closer to H (columns
-    // behind the queue lie below every such cut, all above H - H*2^-10); the
-    // margins stay far wider than the low parts. The steps are not powers of
-    // two: powers matrices are full of values like 1 - 2^-k.
-    constexpr double band_widths[] = {0.9, 0.55, 0.34, 0.21, 0.13, 0.08};
-    for (const double width : band_widths) {
-        const double cut = H - H * (width * 0x1p-10);
-        const double below = cut - cut * 0x1p-45;
-        const double above = cut + cut * 0x1p-45;
-        near.clear();
-        columns.clear();
-        band_scan found = band_scan::listed;
-        for (std::int64_t J = 0; J < N && found != band_scan::on_edge; ++J) {
-            if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
-            columns.push_back(J);
-            if (found == band_scan::listed) found = rows_in_band(A + N * J, N, iRu, below, above, J, near);
-        }
-        if (found == band_scan::on_edge) continue;
-        if (found == band_scan::too_many) {
-            if (fold_band(N, A, iRu, columns, below, above, p)) return true;
-            continue;
-        }
-        std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
-        p = pivot_choice{};
-        for (const auto& [I, J] : near) p.offer(I, J, A[I + N * J]);
-        return true;
-    }
-    return false;
-}
 
 // A step whose updates are still to be applied to some columns.
 struct queued_step {
@@ -283,347 +162,467 @@ struct exchanged_rows {
     }
 };
 
-}  // namespace
+// The state of one pass of bring_band_up_to_date, shared by the threads.
+struct band_pass {
+    explicit band_pass(double H) : top(H) {}
+    std::atomic<double> top;  // the largest |hi| of the up-to-date open columns
+    std::atomic<bool> ended{false};
+    std::atomic<std::int64_t> taken{0};
+};
 
-void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
-                              quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,
-                              const fast_path_settings& settings) {
-    const std::int64_t batch = std::clamp(settings.batch_steps, 1, max_queued_steps);
+// One inversion beside its matrix: the queue of steps that some columns still
+// lack and what each column has had, the statistics and bounds that the pivot
+// search reads, the threads and the kernels. Its steps in the order of
+// gauss_jordan_invert_fast: allocate, start, measure_columns; at every step
+// search_pivot, eliminate and flush_queue when the queue is full; at the end
+// flush_queue and zero_unpivoted.
+class fast_inversion {
+public:
+    fast_inversion(std::int64_t N, quad* A, gauss_jordan_work work, const fast_path_settings& settings)
+        : N(N),
+          A(A),
+          iRu(work.iRu),
+          jCu(work.jCu),
+          Temp(work.Temp),
+          batch(std::clamp(settings.batch_steps, 1, max_queued_steps)),
+          segment_rows(std::max<std::int64_t>(32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32)),
+          requested_threads(settings.threads),
+          kernels{kernels_for(settings.isa), portable_kernels()} {}
+
+    // The bookkeeping arrays; false when there is no room for them (or no
+    // matrix), and then nothing else may be called.
+    bool allocate();
+    // Every row open, nothing queued, and the threads.
+    void start();
+    // The statistics and bounds of every column before the first step.
+    void measure_columns();
+    // The pivot of the plain search, looking only where it can lie.
+    pivot_choice search_pivot();
+    // Step L on the pivot accepted at (IU, JU), whose signed value is VALMAX.
+    void eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU, quad VALMAX);
+    bool queue_full() const { return static_cast<std::int64_t>(queue.size()) == batch; }
+    // Every column up to date; the queue starts again empty.
+    void flush_queue();
+    // Rows and columns never pivoted are zero in the partial inverse.
+    void zero_unpivoted();
+
+private:
+    // The column queue.
+    std::size_t first_missing(std::int64_t J) const;
+    std::int64_t prepare_column(std::int64_t J);
+    void finish_column(std::int64_t J, std::int64_t first);
+    void catch_up(const std::int64_t* columns, std::int64_t count);
+    void catch_up_all(bool open_only);
+    // Before the search.
+    void mark_current_columns();
+    void bring_band_up_to_date();
+    void take_by_bound(std::int64_t from, std::int64_t to, band_pass& pass);
+    // The parts of a step.
+    quad* pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX);
+    quad* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX);
+    void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const quad* AMULT, quad* r);
+    void widen_bounds(const quad* AMULT, const quad* r);
+    void invert_pivot_column(std::int64_t IU2, std::int64_t JU2, const quad* AMULT, quad VALMAX);
+
+    // A few columns at a time, by segments of rows, so that the segment's
+    // packed multipliers stay in the first-level cache across the columns.
+    static constexpr std::int64_t chunk_columns = 16;
+    // Below this many missing steps a column takes them one by one.
+    static constexpr std::int64_t few_steps = 3;
+
+    const std::int64_t N;
+    quad* const A;
+    std::int32_t* const iRu;
+    std::int32_t* const jCu;
+    quad* const Temp;
+    const std::int64_t batch;  // steps queued at most
+    const std::int64_t segment_rows;
+    const int requested_threads;
+    const column_kernels kernels;
+
     aligned_array<row_mask> mask;
     aligned_array<row_mask> kernel_mask;  // mask without the queue's exchanged rows
     aligned_array<column_stats> stats;
     aligned_array<std::int64_t> applied;  // last step applied to the column
     aligned_array<double> bound;          // open columns: bound on the open rows' magnitudes
+    std::unique_ptr<bool[]> current;      // open and up to date, for the search
+    aligned_array<std::int64_t> items;    // the columns a pass works on
+    // Per queued step: its multipliers (also packed, step_stride doubles a
+    // step) and every column's value in its pivot row.
     aligned_array<quad> multipliers;
+    aligned_array<double> packed;
+    std::int64_t step_stride = 0;
     aligned_array<quad> row_values;
-    aligned_array<std::int64_t> items;
-    const std::uint64_t n = N > 0 ? static_cast<std::uint64_t>(N) : 0;
     // Per column while it catches up: its gathered rows and its pivot row values.
     aligned_array<quad> gathered;
     aligned_array<quad> pivot_values;
-    aligned_array<double> packed;
     exchanged_rows exchanged;
+    std::vector<queued_step> queue;
+    std::int64_t steps_done = 0;
+    std::int64_t columns_taken = 0;  // by the last step's pass before the search
+    band_search_lists lists;
+    // Made after the allocation: without room, the plain form runs alone.
+    std::optional<worker_pool> pool;
+};
+
+bool fast_inversion::allocate() {
+    const std::uint64_t n = N > 0 ? static_cast<std::uint64_t>(N) : 0;
     const std::uint64_t queued = n * static_cast<std::uint64_t>(batch);
     const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
-    const auto step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
-    if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) || !bound.allocate(n) ||
-        !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n) ||
+    step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
+    if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
+        !bound.allocate(n) || !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n) ||
         !gathered.allocate(2 * queued) || !pivot_values.allocate(queued) ||
-        !packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) || !exchanged.allocate(N, batch)) {
-        // Without room for the bookkeeping the plain form does the same work.
-        gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, work, hook);
-        return;
-    }
-    std::vector<char> current_flags(n);
-    bool* const current = reinterpret_cast<bool*>(current_flags.data());
-    std::vector<queued_step> queue;
+        !packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) || !exchanged.allocate(N, batch))
+        return false;
+    current = std::make_unique<bool[]>(n);
     queue.reserve(static_cast<std::size_t>(batch));
-    std::vector<std::pair<std::int64_t, std::int64_t>> near;
-    std::vector<std::int64_t> band_columns;
-    band_columns.reserve(n);
+    lists.columns.reserve(n);
+    return true;
+}
 
-    const column_kernels kernels{kernels_for(settings.isa), portable_kernels()};
-    int threads = settings.threads > 0 ? settings.threads : worker_pool::default_threads();
+void fast_inversion::start() {
+    int threads = requested_threads > 0 ? requested_threads : worker_pool::default_threads();
     if (N < 64) threads = 1;  // too little work per step to share
-    worker_pool pool(threads);
-
-    std::int32_t* const iRu = work.iRu;
-    std::int32_t* const jCu = work.jCu;
-    quad* const Temp = work.Temp;
-    auto at = [A, N](std::int64_t i, std::int64_t j) -> quad& { return A[i + N * j]; };
-
-    gauss_jordan_start(N, VALMIN, IRANK, DETN, VUSED, work);
+    pool.emplace(threads);
     for (std::int64_t k = 0; k < N; ++k) {
         mask[k] = row_open;
         kernel_mask[k] = row_open;
         applied[k] = 0;
     }
+}
 
-    // Bringing columns up to date with the queue. Every column has had all
-    // steps before the queue. A column first takes the steps it lacks on its
-    // gathered exchanged rows, which also gives its pivot row value at each
-    // step; then all its rows take those steps at once (the exchanged ones
-    // uselessly) and the gathered rows are put back. Should a step's operands
-    // need the plain kernels, the column takes the steps one by one instead.
-    std::int64_t steps_done = 0;
-    const std::int64_t capacity = exchanged.capacity;
-    auto first_missing = [&](std::int64_t J) {
-        std::size_t first = 0;
-        while (first < queue.size() && queue[first].L <= applied[J]) ++first;
-        return first;
-    };
-    // Returns the first step the packed update is to apply, or -1 when the
-    // column needs no more.
-    auto prepare_column = [&](std::int64_t J) -> std::int64_t {
-        const std::size_t first = first_missing(J);
-        if (first == queue.size()) return -1;
-        quad* const col = A + N * J;
-        quad* const g = gathered.data() + J * capacity;
-        quad* const r = pivot_values.data() + J * batch;
-        const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
-        for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
-        for (std::size_t t = first; t < queue.size(); ++t) {
-            const queued_step& s = exchanged.steps[t];
-            const quad x = g[s.IU];
-            g[s.IU] = g[s.IU2];
-            g[s.IU2] = quad_div(x, s.VALMAX);
-            r[t] = g[s.IU2];
-            operand_range pivot_row;
-            widen_range(pivot_row, r[t].hi);
-            if (!two_product_range_safe(pivot_row, s.amult_range)) {
-                for (std::size_t u = first; u < queue.size(); ++u) apply_step(col, N, queue[u], kernels);
-                return -1;
-            }
-            kernels.fast.update_column(g, s.AMULT, r[t], n_rows);
-            g[s.IU2] = r[t];
-        }
-        return static_cast<std::int64_t>(first);
-    };
-    // The packed update gathers an open column's statistics over the rows it
-    // leaves right; the gathered rows add theirs here.
-    auto finish_column = [&](std::int64_t J, std::int64_t first) {
-        quad* const col = A + N * J;
-        const bool open = jCu[J] >= 0;
-        if (first >= 0) {
-            const quad* const g = gathered.data() + J * capacity;
-            for (std::size_t d = 0; d < exchanged.rows.size(); ++d) {
-                const std::int64_t row = exchanged.rows[d];
-                col[row] = g[d];
-                if (open) add_to_stats(stats[J], g[d], mask[row]);
-            }
-        } else if (open) {
-            kernels.fast.scan_column(col, N, mask.data(), stats[J]);
-        }
-        applied[J] = steps_done;
-        if (open) bound[J] = magnitude_bound(stats[J]);
-    };
-    // A few columns at a time, by segments of rows, so that the segment's
-    // packed multipliers stay in the first-level cache across the columns.
-    constexpr std::int64_t chunk_columns = 16;
-    // Below this many missing steps a column takes them one by one.
-    constexpr std::int64_t few_steps = 3;
-    const std::int64_t segment_rows = std::max<std::int64_t>(
-        32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32);
-    auto catch_up = [&](const std::int64_t* columns, std::int64_t count) {
-        std::int64_t first[chunk_columns];
-        bool packed_update[chunk_columns];
-        const auto queued_steps = static_cast<std::int64_t>(queue.size());
-        // The exchanged rows lie anywhere in a column: all of them are asked
-        // for at once, before the first is needed.
-        for (std::int64_t c = 0; c < count; ++c)
-            for (const std::int64_t row : exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
-        for (std::int64_t c = 0; c < count; ++c) {
-            const std::int64_t J = columns[c];
-            first[c] = prepare_column(J);
-            packed_update[c] = first[c] >= 0 && queued_steps - first[c] >= few_steps;
-            if (first[c] < 0) continue;
-            stats[J] = column_stats{0.0, 0.0, false};
-            if (packed_update[c]) continue;
-            // A step or two: the column's multipliers as they are stream best.
-            const bool open = jCu[J] >= 0;
-            quad* const col = A + N * J;
-            for (std::int64_t t = first[c]; t < queued_steps; ++t) {
-                const quad r = pivot_values[J * batch + t];
-                if (open && t + 1 == queued_steps)
-                    kernels.fast.update_column_stats(col, queue[t].AMULT, r, N, kernel_mask.data(), stats[J]);
-                else
-                    kernels.fast.update_column(col, queue[t].AMULT, r, N);
-            }
-        }
-        for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
-            const std::int64_t rows = std::min(segment_rows, N - r0);
-            const double* const seg = packed.data() + r0 / packed_group_rows * packed_step_doubles;
-            for (std::int64_t c = 0; c < count; ++c) {
-                if (!packed_update[c]) continue;
-                const std::int64_t J = columns[c];
-                const bool open = jCu[J] >= 0;
-                kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride, pivot_values.data() + J * batch + first[c],
-                                                 static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
-                                                 open ? &stats[J] : nullptr);
-            }
-        }
-        for (std::int64_t c = 0; c < count; ++c) finish_column(columns[c], first[c]);
-    };
-    auto catch_up_all = [&](bool open_only) {
-        std::int64_t count = 0;
-        for (std::int64_t J = 0; J < N; ++J)
-            if (applied[J] < steps_done && (!open_only || jCu[J] >= 0)) items[count++] = J;
-        exchanged.gather(queue);
-        pool.for_each((count + chunk_columns - 1) / chunk_columns, 1, [&](std::int64_t w) {
-            const std::int64_t c0 = w * chunk_columns;
-            catch_up(items.data() + c0, std::min(chunk_columns, count - c0));
-        });
-    };
-    auto all_open_current = [&] {
-        for (std::int64_t J = 0; J < N; ++J) current[J] = jCu[J] >= 0 && applied[J] == steps_done;
-    };
-
-    std::int64_t columns_taken = 0;  // by the last step's pass
-    if (hook) hook(0, N);
-    pool.for_each(N, 16, [&](std::int64_t J) {
+void fast_inversion::measure_columns() {
+    pool->for_each(N, 16, [&](std::int64_t J) {
         kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]);
         bound[J] = magnitude_bound(stats[J]);
     });
+}
 
-    for (std::int64_t L = 1; L <= N; ++L) {
-        if (hook) hook(L, N);
-        // Columns behind the queue whose bound reaches the band of the search
-        // are brought up to date, largest bound first, until the band (which
-        // only rises) lies above every bound left; those columns cannot hold
-        // the pivot.
-        all_open_current();
-        {
-            double H = 0.0;
-            std::int64_t count = 0;
-            for (std::int64_t J = 0; J < N; ++J) {
-                if (jCu[J] < 0) continue;
-                if (current[J]) H = std::max(H, stats[J].max_hi);
-                else items[count++] = J;
-            }
-            // One pass in order of the bounds on every thread: each column is
-            // weighed against the band of the largest element found so far.
-            // A column below it ends the pass: the columns not yet taken have
-            // lower bounds, and the band only rises. (A column taken before
-            // it still weighs itself.) Usually few columns are taken, so only
-            // the highest bounds are put in order first.
-            const auto by_bound = [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); };
-            std::atomic<double> top{H};
-            std::atomic<bool> ended{false};
-            std::atomic<std::int64_t> taken{0};
-            exchanged.gather(queue);
-            auto pass = [&](std::int64_t from, std::int64_t to) {
-                pool.for_each(to - from, 1, [&](std::int64_t w) {
-                    const std::int64_t J = items[from + w];
-                    const double h = top.load();
-                    const double cut = h - h * 0x1p-10;
-                    if (bound[J] < cut - cut * 0x1p-45) {
-                        ended.store(true);
-                        pool.skip_rest();
-                        return;
-                    }
-                    catch_up(items.data() + from + w, 1);
-                    taken.fetch_add(1, std::memory_order_relaxed);
-                    const double found = stats[J].max_hi;
-                    double seen = top.load();
-                    while (found > seen && !top.compare_exchange_weak(seen, found)) {
-                    }
-                });
-            };
-            const std::int64_t first_part = std::min(count, std::max<std::int64_t>(64, 2 * columns_taken));
-            std::partial_sort(items.data(), items.data() + first_part, items.data() + count, by_bound);
-            pass(0, first_part);
-            if (!ended.load() && first_part < count) {
-                std::sort(items.data() + first_part, items.data() + count, by_bound);
-                pass(first_part, count);
-            }
-            columns_taken = taken.load();
+// Bringing columns up to date with the queue. Every column has had all steps
+// before the queue. A column first takes the steps it lacks on its gathered
+// exchanged rows, which also gives its pivot row value at each step; then all
+// its rows take those steps at once (the exchanged ones uselessly) and the
+// gathered rows are put back. Should a step's operands need the plain
+// kernels, the column takes the steps one by one instead.
+
+// The first queued step that column J lacks (queue.size() when none).
+std::size_t fast_inversion::first_missing(std::int64_t J) const {
+    std::size_t first = 0;
+    while (first < queue.size() && queue[first].L <= applied[J]) ++first;
+    return first;
+}
+
+// Takes the missing steps on the gathered rows. Returns the first step the
+// packed update is to apply, or -1 when the column needs no more.
+std::int64_t fast_inversion::prepare_column(std::int64_t J) {
+    const std::size_t first = first_missing(J);
+    if (first == queue.size()) return -1;
+    quad* const col = A + N * J;
+    quad* const g = gathered.data() + J * exchanged.capacity;
+    quad* const r = pivot_values.data() + J * batch;
+    const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
+    for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
+    for (std::size_t t = first; t < queue.size(); ++t) {
+        const queued_step& s = exchanged.steps[t];
+        const quad x = g[s.IU];
+        g[s.IU] = g[s.IU2];
+        g[s.IU2] = quad_div(x, s.VALMAX);
+        r[t] = g[s.IU2];
+        operand_range pivot_row;
+        widen_range(pivot_row, r[t].hi);
+        if (!two_product_range_safe(pivot_row, s.amult_range)) {
+            for (std::size_t u = first; u < queue.size(); ++u) apply_step(col, N, queue[u], kernels);
+            return -1;
         }
-        all_open_current();
-        pivot_choice choice;
-        if (!search_from_stats(N, A, iRu, jCu, stats.data(), current, near, band_columns, choice)) {
-            catch_up_all(true);
-            choice = plain_search(N, A, iRu, jCu);
+        kernels.fast.update_column(g, s.AMULT, r[t], n_rows);
+        g[s.IU2] = r[t];
+    }
+    return static_cast<std::int64_t>(first);
+}
+
+// Puts the gathered rows back. The packed update gathers an open column's
+// statistics over the rows it leaves right; the gathered rows add theirs here.
+void fast_inversion::finish_column(std::int64_t J, std::int64_t first) {
+    quad* const col = A + N * J;
+    const bool open = jCu[J] >= 0;
+    if (first >= 0) {
+        const quad* const g = gathered.data() + J * exchanged.capacity;
+        for (std::size_t d = 0; d < exchanged.rows.size(); ++d) {
+            const std::int64_t row = exchanged.rows[d];
+            col[row] = g[d];
+            if (open) add_to_stats(stats[J], g[d], mask[row]);
         }
-        quad VALMAX = choice.VALMAX;
-        const std::int64_t IU = choice.IU;
-        const std::int64_t JU = choice.JU;
+    } else if (open) {
+        kernels.fast.scan_column(col, N, mask.data(), stats[J]);
+    }
+    applied[J] = steps_done;
+    if (open) bound[J] = magnitude_bound(stats[J]);
+}
 
-        if (!gauss_jordan_accept_pivot(L, VALMAX, IU, VALMIN, IRANK, DETN)) break;
-
-        VALMAX = at(IU, JU);
-        const std::int64_t IU2 = jCu[JU] - 1;
-        const std::int64_t JU2 = iRu[IU] - 1;
-        VUSED[L - 1] = VALMAX;
-
-        // Column exchange of two open columns: their queued work, values in
-        // the pivot row and bookkeeping go with them.
-        gauss_jordan_exchange_columns(N, A, iRu, Temp, IU, JU, IU2, JU2);
-        std::swap(applied[JU], applied[JU2]);
-        std::swap(stats[JU], stats[JU2]);
-        std::swap(bound[JU], bound[JU2]);
-        for (queued_step& q : queue) std::swap(q.r[JU], q.r[JU2]);
-
-        // The pivot row of every column, exchanged and scaled, as the plain
-        // row exchange leaves it; the exchange itself waits in the queue.
-        const std::size_t slot = queue.size();
-        quad* const r = row_values.data() + static_cast<std::int64_t>(slot) * N;
-        pool.for_each(N, 64, [&](std::int64_t J) {
-            // Mostly the row traced is IU itself: one element of each column,
-            // asked for a few columns ahead.
-            if (J + 8 < N && jCu[J + 8] >= 0) __builtin_prefetch(A + N * (J + 8) + IU);
-            if (jCu[J] < 0 && J != JU2) return;  // finished columns get it from the queue
-            std::size_t first = 0;
-            while (first < slot && queue[first].L <= applied[J]) ++first;
-            r[J] = quad_div(element_after(A + N * J, J, IU, queue, first), VALMAX);
-        });
-        const std::int32_t s = jCu[JU];
-        jCu[JU] = jCu[JU2];
-        jCu[JU2] = -std::abs(s);
-
-        // The pivot column is up to date: exchange its rows now and keep it
-        // as this step's multipliers.
-        quad* const pivot_col = A + N * JU2;
-        {
-            const quad row_value = pivot_col[IU];
-            pivot_col[IU] = pivot_col[IU2];
-            pivot_col[IU2] = quad_div(row_value, VALMAX);
-        }
-        quad* const AMULT = multipliers.data() + static_cast<std::int64_t>(slot) * N;
-        double* const packed_step = packed.data() + static_cast<std::int64_t>(slot) * step_stride;
-        for (std::int64_t I = 0; I < N; ++I) {
-            AMULT[I] = pivot_col[I];
-            double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
-            at[0] = AMULT[I].hi;
-            at[packed_group_rows] = AMULT[I].lo;
-        }
-        exchanged.add(IU);
-        exchanged.add(IU2);
-        mask[IU2] = row_closed;
-        kernel_mask[IU] = row_closed;
-        kernel_mask[IU2] = row_closed;
-        queue.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
-
-        // The bounds of the open columns after this step's update.
-        double amax = 0.0;
-        for (std::int64_t I = 0; I < N; ++I) {
-            if (iRu[I] < 0) continue;
-            const double m = std::fabs(AMULT[I].hi) + std::fabs(AMULT[I].lo);
-            amax = m < INFINITY ? std::max(amax, m) : INFINITY;
-        }
-        for (std::int64_t J = 0; J < N; ++J) {
-            if (jCu[J] < 0) continue;
-            const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
-            const double grown = (bound[J] + rv * amax) * (1.0 + 0x1p-40) + 0x1p-960;
-            bound[J] = grown < INFINITY ? grown : INFINITY;
-        }
-
-        for (std::int64_t I = 0; I < N; ++I) {
-            if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT[I], VALMAX));
-        }
-        pivot_col[IU2] = quad_div(quad_one, VALMAX);
-        applied[JU2] = L;
-        steps_done = L;
-
-        if (static_cast<std::int64_t>(queue.size()) == batch) {
-            catch_up_all(false);
-            queue.clear();
-            for (std::int64_t row : exchanged.rows) kernel_mask[row] = mask[row];
-            exchanged.clear();
+// Up to chunk_columns columns, on the calling thread. exchanged must have
+// gathered the queue.
+void fast_inversion::catch_up(const std::int64_t* columns, std::int64_t count) {
+    std::int64_t first[chunk_columns];
+    bool packed_update[chunk_columns];
+    const auto queued_steps = static_cast<std::int64_t>(queue.size());
+    // The exchanged rows lie anywhere in a column: all of them are asked for
+    // at once, before the first is needed.
+    for (std::int64_t c = 0; c < count; ++c)
+        for (const std::int64_t row : exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
+    for (std::int64_t c = 0; c < count; ++c) {
+        const std::int64_t J = columns[c];
+        first[c] = prepare_column(J);
+        packed_update[c] = first[c] >= 0 && queued_steps - first[c] >= few_steps;
+        if (first[c] < 0) continue;
+        stats[J] = column_stats{0.0, 0.0, false};
+        if (packed_update[c]) continue;
+        // A step or two: the column's multipliers as they are stream best.
+        const bool open = jCu[J] >= 0;
+        quad* const col = A + N * J;
+        for (std::int64_t t = first[c]; t < queued_steps; ++t) {
+            const quad r = pivot_values[J * batch + t];
+            if (open && t + 1 == queued_steps)
+                kernels.fast.update_column_stats(col, queue[t].AMULT, r, N, kernel_mask.data(), stats[J]);
+            else
+                kernels.fast.update_column(col, queue[t].AMULT, r, N);
         }
     }
+    for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
+        const std::int64_t rows = std::min(segment_rows, N - r0);
+        const double* const seg = packed.data() + r0 / packed_group_rows * packed_step_doubles;
+        for (std::int64_t c = 0; c < count; ++c) {
+            if (!packed_update[c]) continue;
+            const std::int64_t J = columns[c];
+            const bool open = jCu[J] >= 0;
+            kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride,
+                                             pivot_values.data() + J * batch + first[c],
+                                             static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
+                                             open ? &stats[J] : nullptr);
+        }
+    }
+    for (std::int64_t c = 0; c < count; ++c) finish_column(columns[c], first[c]);
+}
 
+// Every column behind the queue (or every open one), on all threads.
+void fast_inversion::catch_up_all(bool open_only) {
+    std::int64_t count = 0;
+    for (std::int64_t J = 0; J < N; ++J)
+        if (applied[J] < steps_done && (!open_only || jCu[J] >= 0)) items[count++] = J;
+    exchanged.gather(queue);
+    pool->for_each((count + chunk_columns - 1) / chunk_columns, 1, [&](std::int64_t w) {
+        const std::int64_t c0 = w * chunk_columns;
+        catch_up(items.data() + c0, std::min(chunk_columns, count - c0));
+    });
+}
+
+void fast_inversion::flush_queue() {
     catch_up_all(false);
     queue.clear();
+    for (std::int64_t row : exchanged.rows) kernel_mask[row] = mask[row];
+    exchanged.clear();
+}
 
-    // Rows and columns never pivoted are zero in the partial inverse.
+void fast_inversion::mark_current_columns() {
+    for (std::int64_t J = 0; J < N; ++J) current[J] = jCu[J] >= 0 && applied[J] == steps_done;
+}
+
+// Columns behind the queue whose bound reaches the band of the search are
+// brought up to date, largest bound first, until the band (which only rises)
+// lies above every bound left; those columns cannot hold the pivot.
+void fast_inversion::bring_band_up_to_date() {
+    mark_current_columns();
+    double H = 0.0;
+    std::int64_t count = 0;
+    for (std::int64_t J = 0; J < N; ++J) {
+        if (jCu[J] < 0) continue;
+        if (current[J]) H = std::max(H, stats[J].max_hi);
+        else items[count++] = J;
+    }
+    // Usually few columns are taken, so only the highest bounds are put in
+    // order first.
+    const auto by_bound = [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); };
+    band_pass pass(H);
+    exchanged.gather(queue);
+    const std::int64_t first_part = std::min(count, std::max<std::int64_t>(64, 2 * columns_taken));
+    std::partial_sort(items.data(), items.data() + first_part, items.data() + count, by_bound);
+    take_by_bound(0, first_part, pass);
+    if (!pass.ended.load() && first_part < count) {
+        std::sort(items.data() + first_part, items.data() + count, by_bound);
+        take_by_bound(first_part, count, pass);
+    }
+    columns_taken = pass.taken.load();
+}
+
+// One pass in order of the bounds on every thread: each column is weighed
+// against the band of the largest element found so far. A column below it
+// ends the pass: the columns not yet taken have lower bounds, and the band
+// only rises. (A column taken before it still weighs itself.)
+void fast_inversion::take_by_bound(std::int64_t from, std::int64_t to, band_pass& pass) {
+    pool->for_each(to - from, 1, [&](std::int64_t w) {
+        const std::int64_t J = items[from + w];
+        const double h = pass.top.load();
+        const double cut = h - h * 0x1p-10;
+        if (bound[J] < cut - cut * 0x1p-45) {
+            pass.ended.store(true);
+            pool->skip_rest();
+            return;
+        }
+        catch_up(items.data() + from + w, 1);
+        pass.taken.fetch_add(1, std::memory_order_relaxed);
+        const double found = stats[J].max_hi;
+        double seen = pass.top.load();
+        while (found > seen && !pass.top.compare_exchange_weak(seen, found)) {
+        }
+    });
+}
+
+pivot_choice fast_inversion::search_pivot() {
+    bring_band_up_to_date();
+    mark_current_columns();
+    pivot_choice choice;
+    if (!pivot_search_from_stats(N, A, iRu, jCu, stats.data(), current.get(), lists, choice)) {
+        catch_up_all(true);
+        choice = plain_pivot_search(N, A, iRu, jCu);
+    }
+    return choice;
+}
+
+void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU, quad VALMAX) {
+    const std::int64_t IU2 = jCu[JU] - 1;
+    const std::int64_t JU2 = iRu[IU] - 1;
+
+    // Column exchange of two open columns: their queued work, values in the
+    // pivot row and bookkeeping go with them.
+    gauss_jordan_exchange_columns(N, A, iRu, Temp, IU, JU, IU2, JU2);
+    std::swap(applied[JU], applied[JU2]);
+    std::swap(stats[JU], stats[JU2]);
+    std::swap(bound[JU], bound[JU2]);
+    for (queued_step& q : queue) std::swap(q.r[JU], q.r[JU2]);
+
+    // The row exchange waits in the queue; it carries the column labels now.
+    quad* const r = pivot_row_values(IU, JU2, VALMAX);
+    const std::int32_t s = jCu[JU];
+    jCu[JU] = jCu[JU2];
+    jCu[JU2] = -std::abs(s);
+
+    const quad* const AMULT = take_multipliers(IU, IU2, JU2, VALMAX);
+    queue_step(L, IU, IU2, VALMAX, AMULT, r);
+    widen_bounds(AMULT, r);
+    invert_pivot_column(IU2, JU2, AMULT, VALMAX);
+    applied[JU2] = L;
+    steps_done = L;
+}
+
+// The pivot row of every column, exchanged and scaled, as the plain row
+// exchange leaves it, in the queue's next slot.
+quad* fast_inversion::pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX) {
+    const std::size_t slot = queue.size();
+    quad* const r = row_values.data() + static_cast<std::int64_t>(slot) * N;
+    pool->for_each(N, 64, [&](std::int64_t J) {
+        // Mostly the row traced is IU itself: one element of each column,
+        // asked for a few columns ahead.
+        if (J + 8 < N && jCu[J + 8] >= 0) __builtin_prefetch(A + N * (J + 8) + IU);
+        if (jCu[J] < 0 && J != JU2) return;  // finished columns get it from the queue
+        r[J] = quad_div(element_after(A + N * J, J, IU, queue, first_missing(J)), VALMAX);
+    });
+    return r;
+}
+
+// The pivot column is up to date: its rows are exchanged now and it is kept
+// as this step's multipliers, in the queue's next slot, plain and packed.
+quad* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX) {
+    quad* const pivot_col = A + N * JU2;
+    const quad row_value = pivot_col[IU];
+    pivot_col[IU] = pivot_col[IU2];
+    pivot_col[IU2] = quad_div(row_value, VALMAX);
+    const auto slot = static_cast<std::int64_t>(queue.size());
+    quad* const AMULT = multipliers.data() + slot * N;
+    double* const packed_step = packed.data() + slot * step_stride;
+    for (std::int64_t I = 0; I < N; ++I) {
+        AMULT[I] = pivot_col[I];
+        double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
+        at[0] = AMULT[I].hi;
+        at[packed_group_rows] = AMULT[I].lo;
+    }
+    return AMULT;
+}
+
+void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const quad* AMULT,
+                                quad* r) {
+    exchanged.add(IU);
+    exchanged.add(IU2);
+    mask[IU2] = row_closed;
+    kernel_mask[IU] = row_closed;
+    kernel_mask[IU2] = row_closed;
+    queue.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
+}
+
+// The bounds of the open columns after the update of the step just queued.
+void fast_inversion::widen_bounds(const quad* AMULT, const quad* r) {
+    double amax = 0.0;
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (iRu[I] < 0) continue;
+        const double m = std::fabs(AMULT[I].hi) + std::fabs(AMULT[I].lo);
+        amax = m < INFINITY ? std::max(amax, m) : INFINITY;
+    }
+    for (std::int64_t J = 0; J < N; ++J) {
+        if (jCu[J] < 0) continue;
+        const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
+        const double grown = (bound[J] + rv * amax) * (1.0 + 0x1p-40) + 0x1p-960;
+        bound[J] = grown < INFINITY ? grown : INFINITY;
+    }
+}
+
+// The pivot column becomes its column of the inverse, as in the plain form.
+void fast_inversion::invert_pivot_column(std::int64_t IU2, std::int64_t JU2, const quad* AMULT, quad VALMAX) {
+    quad* const pivot_col = A + N * JU2;
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT[I], VALMAX));
+    }
+    pivot_col[IU2] = quad_div(quad_one, VALMAX);
+}
+
+void fast_inversion::zero_unpivoted() {
     for (std::int64_t I = 0; I < N; ++I) {
         if (iRu[I] > 0) {
-            for (std::int64_t k = 0; k < N; ++k) at(I, k) = quad_zero;
+            for (std::int64_t k = 0; k < N; ++k) A[I + N * k] = quad_zero;
         }
         if (jCu[I] > 0) {
-            for (std::int64_t k = 0; k < N; ++k) at(k, I) = quad_zero;
+            for (std::int64_t k = 0; k < N; ++k) A[k + N * I] = quad_zero;
         }
     }
+}
+
+}  // namespace
+
+void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
+                              quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,
+                              const fast_path_settings& settings) {
+    fast_inversion inversion(N, A, work, settings);
+    if (!inversion.allocate()) {
+        // Without room for the bookkeeping the plain form does the same work.
+        gauss_jordan_invert(N, A, VALMIN, IRANK, DETN, VUSED, work, hook);
+        return;
+    }
+    gauss_jordan_start(N, VALMIN, IRANK, DETN, VUSED, work);
+    inversion.start();
+
+    if (hook) hook(0, N);
+    inversion.measure_columns();
+    for (std::int64_t L = 1; L <= N; ++L) {
+        if (hook) hook(L, N);
+        const pivot_choice choice = inversion.search_pivot();
+        if (!gauss_jordan_accept_pivot(L, choice.VALMAX, choice.IU, VALMIN, IRANK, DETN)) break;
+
+        // The search compared magnitudes; the step divides by the signed pivot.
+        const quad VALMAX = A[choice.IU + N * choice.JU];
+        VUSED[L - 1] = VALMAX;
+        inversion.eliminate(L, choice.IU, choice.JU, VALMAX);
+        if (inversion.queue_full()) inversion.flush_queue();
+    }
+    inversion.flush_queue();  // the caller reads every column
+    inversion.zero_unpivoted();
 }
 
 }  // namespace tavrick

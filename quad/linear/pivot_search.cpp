@@ -1,0 +1,125 @@
+// The shortcut: up-to-date columns carry the largest |hi| and |lo| of the
+// rows still open. From them the search needs to compare only the elements
+// near the largest one, in the plain order; an element on the edge of the
+// band narrows it, and any case the shortcut cannot decide exactly
+// (infinities, NaN, all zero) is left to the plain search.
+#include "quad/linear/pivot_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrick {
+namespace {
+
+// What rows_in_band found in a column.
+enum class band_scan { listed, on_edge, too_many };
+
+// More elements near the largest than this are not listed but taken in the
+// plain order straight from the matrix (the first steps of a powers matrix
+// can have a large share of elements equal to 1).
+constexpr std::size_t band_list_limit = 32768;
+
+// Adds the open rows of column J whose |hi| reaches `below`, in order. Stops
+// at one on the edge of the band (at most `above`) or when the list is full.
+// Kept out of line so that its loop stays in registers.
+[[gnu::noinline]] band_scan rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu, double below,
+                                         double above, std::int64_t J,
+                                         std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
+    for (std::int64_t I = 0; I < N; ++I) {
+        const double a = std::fabs(col[I].hi);
+        if (a < below || iRu[I] < 0) continue;
+        if (a <= above) return band_scan::on_edge;
+        if (near.size() == band_list_limit) return band_scan::too_many;
+        near.emplace_back(I, J);
+    }
+    return band_scan::listed;
+}
+
+// The plain order over all open rows and the given columns (ascending), for
+// the elements whose |hi| reaches `below`; false at one on the edge of the
+// band. Reads row by row across the columns, so it serves when the band holds
+// too many elements to list.
+[[gnu::noinline]] bool fold_band(std::int64_t N, const quad* A, const std::int32_t* iRu,
+                                 const std::vector<std::int64_t>& columns, double below, double above,
+                                 pivot_choice& p) {
+    p = pivot_choice{};
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (iRu[I] < 0) continue;
+        const quad* const row = A + I;
+        for (const std::int64_t J : columns) {
+            const quad x = row[N * J];
+            const double a = std::fabs(x.hi);
+            if (a < below) continue;
+            if (a <= above) return false;
+            p.offer(I, J, x);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu) {
+    pivot_choice p;
+    for (std::int64_t I = 0; I < N; ++I) {
+        if (iRu[I] < 0) continue;
+        for (std::int64_t J = 0; J < N; ++J) {
+            if (jCu[J] < 0) continue;
+            p.offer(I, J, A[I + N * J]);
+        }
+    }
+    return p;
+}
+
+// The plain search restricted to the elements whose |hi| lies above a cut
+// well inside the neighbourhood of the largest one. For finite quads whose low
+// parts are tiny beside the largest |hi|, quad_lt orders any element below the
+// cut under any element above it, and the first element above it replaces
+// whatever came before; so the plain order over these elements alone ends
+// with the same pivot.
+bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+                             const column_stats* st, const bool* current, band_search_lists& lists,
+                             pivot_choice& p) {
+    std::vector<std::pair<std::int64_t, std::int64_t>>& near = lists.near;
+    std::vector<std::int64_t>& columns = lists.columns;
+    double H = 0.0;
+    double max_lo = 0.0;
+    bool nonfinite = false;
+    for (std::int64_t J = 0; J < N; ++J) {
+        if (jCu[J] < 0 || !current[J]) continue;
+        nonfinite = nonfinite || st[J].nonfinite;
+        H = std::max(H, st[J].max_hi);
+        max_lo = std::max(max_lo, st[J].max_lo);
+    }
+    if (nonfinite || !(H > 0.0) || !(max_lo <= H * 0x1p-50)) return false;
+    // An element at the edge of the band moves the cut closer to H (columns
+    // behind the queue lie below every such cut, all above H - H*2^-10); the
+    // margins stay far wider than the low parts. The steps are not powers of
+    // two: powers matrices are full of values like 1 - 2^-k.
+    constexpr double band_widths[] = {0.9, 0.55, 0.34, 0.21, 0.13, 0.08};
+    for (const double width : band_widths) {
+        const double cut = H - H * (width * 0x1p-10);
+        const double below = cut - cut * 0x1p-45;
+        const double above = cut + cut * 0x1p-45;
+        near.clear();
+        columns.clear();
+        band_scan found = band_scan::listed;
+        for (std::int64_t J = 0; J < N && found != band_scan::on_edge; ++J) {
+            if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
+            columns.push_back(J);
+            if (found == band_scan::listed) found = rows_in_band(A + N * J, N, iRu, below, above, J, near);
+        }
+        if (found == band_scan::on_edge) continue;
+        if (found == band_scan::too_many) {
+            if (fold_band(N, A, iRu, columns, below, above, p)) return true;
+            continue;
+        }
+        std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
+        p = pivot_choice{};
+        for (const auto& [I, J] : near) p.offer(I, J, A[I + N * J]);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tavrick

@@ -1,0 +1,51 @@
+// The full pivot search of the fast inverter: the plain search of
+// gauss_jordan.cpp, and a shortcut that finds the same pivot by looking only
+// at the elements near the largest one.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "quad/kernels/quad_kernels.hpp"
+#include "quad/number/quad.hpp"
+
+namespace tavrick {
+
+struct pivot_choice {
+    std::int64_t IU = -1;  // 0-based; -1: none found
+    std::int64_t JU = -1;
+    quad VALMAX = quad_zero;
+
+    // The plain search's test of the next element, in its order.
+    void offer(std::int64_t I, std::int64_t J, quad element) {
+        const quad candidate = quad_abs(element);
+        if (quad_lt(VALMAX, candidate)) {
+            VALMAX = candidate;
+            IU = I;
+            JU = J;
+        }
+    }
+};
+
+// Rows outer, columns inner, over the open rows (iRu >= 0) and columns
+// (jCu >= 0) of the column-major N x N matrix A: the first largest magnitude.
+pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu);
+
+// The lists the shortcut fills, kept from step to step.
+struct band_search_lists {
+    std::vector<std::pair<std::int64_t, std::int64_t>> near;  // (row, column) of the elements in the band
+    std::vector<std::int64_t> columns;                        // the columns that reach the band
+};
+
+// The plain search's pivot, found from the statistics of the open columns
+// marked current (up to date: their elements are read) and among their
+// elements near the largest |hi| alone. An open column that is not current
+// takes no part: the caller has made sure that it lies below the band.
+// Returns false, p unspecified, when the shortcut cannot decide; the plain
+// search over an up-to-date matrix then gives the pivot.
+bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+                             const column_stats* st, const bool* current, band_search_lists& lists,
+                             pivot_choice& p);
+
+}  // namespace tavrick
