@@ -29,7 +29,7 @@ for p in "${problems[@]}"; do
     printf '1 %s\n2 %s\n3 %s\n0\n' "$nvt" "$orders" "$class" >"$dir/Tavrick.ini"
     (cd "$dir" && "$build/tavrick" </dev/null >/dev/null)
     bin=$(ls "$dir"/PCoes*.bin)
-    terms=$(sed -n 's/^ *\([0-9]*\), :# of  Poly  Coeff`s$/\1/p' "$dir/PCoes.txt")
+    terms=$(tr -d '\r' <"$dir/PCoes.txt" | sed -n 's/^ *\([0-9]*\), :# of  Poly  Coeff`s$/\1/p')
     residual=$(sed -n 's/^ *\([^ ]*\), :AbsMax r\*16 inversion error.*/\1/p' "$dir/PCoes.txt")
     "$build/brenlow" "$bin" --check >"$dir/check.txt" || true
     read -r worst normwise < <(digits <"$dir/check.txt")
