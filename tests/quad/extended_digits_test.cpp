@@ -26,6 +26,7 @@ TEST(ExtendedDigits, CorrectlyRoundedLeadingDigitsAndExponent) {
         {"third * 2^-3000", {third, -3000}, 30, false, "270951620851924514682395935249", -903},
         {"third * 2^3000", {third, 3000}, 30, false, "410077307387039058977186271092", 903},
         {"tie rounds away from zero", {{0.125, 0.0}, 0}, 2, false, "13", 0},
+        {"one significant digit", {{0.375, 0.0}, 0}, 1, false, "4", 0},
         {"low part takes part", {{1.0, -0x1p-60}, 0}, 18, false, "999999999999999999", 0},
         {"carry to the next power of ten", {{1.0, -0x1p-60}, 0}, 10, false, "1", 1},
         {"negative mantissa gives the magnitude", {{-1.5, 0.0}, 2}, 3, false, "6", 1},

@@ -253,6 +253,8 @@ TEST(FormatErrors, MisuseIsReturnedWithItsReason) {
         {"i2", {}, "bad format \"i2\": a format must begin with '('"},
         {"(q2)", {}, "bad format \"(q2)\": unexpected character 'q' in a format"},
         {"('abc)", {}, "bad format \"('abc)\": quoted text without its closing quote"},
+        {"(0i2)", {}, "bad format \"(0i2)\": a repeat count of zero"},
+        {"(0I2)", {}, "bad format \"(0I2)\": a repeat count of zero"},
     };
     for (const misuse_case& c : cases) {
         const formatted_record r = run(c.format, c.items);
