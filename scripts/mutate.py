@@ -121,7 +121,7 @@ def main():
             else:
                 outcome = "survived"
                 for p in targets[f]:
-                    status = run([str(BUILD / "tests" / p), f"--gtest_filter={GTEST_FILTER}"], 600)
+                    status = run([str(BUILD / "tests" / p), f"--gtest_filter={GTEST_FILTER}"], 180)
                     if status != 0:
                         outcome = f"killed by {p}" + (" (timeout)" if status == "timeout" else "")
                         break

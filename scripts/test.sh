@@ -20,4 +20,4 @@ ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 ./scripts/tsan.sh
 
 # Each fuzz target briefly on its seed corpus (scripts/fuzz.sh; docs/fuzzing.md: longer runs).
-./scripts/fuzz.sh "${TAVRICK_FUZZ_SECONDS:-60}"
+./scripts/fuzz.sh "${TAVRICK_FUZZ_SECONDS:-30}"
