@@ -263,6 +263,24 @@ TEST(FormatErrors, MisuseIsReturnedWithItsReason) {
     EXPECT_FALSE(run("(i2)", {I(1)}).error.failed());
 }
 
+// A colon ends the record once the items are used up, before any text that
+// follows it; with items left it does nothing.
+TEST(RecordFormat, ColonStopsOnlyWhenTheItemsAreUsedUp) {
+    EXPECT_EQ(run("(i2,:,' end')", {I(1)}).text, " 1");
+    EXPECT_EQ(run("(i2,:,' and',i2)", {I(1), I(2)}).text, " 1 and 2");
+}
+
+// Groups nest twenty deep inside the format's own parentheses, not deeper.
+TEST(FormatErrors, GroupsNestTwentyDeep) {
+    const auto nested = [](int depth) {
+        return "(" + std::string(static_cast<std::size_t>(depth), '(') + "i2" +
+               std::string(static_cast<std::size_t>(depth), ')') + ")";
+    };
+    EXPECT_EQ(run(nested(20), {I(7)}).text, " 7");
+    EXPECT_EQ(run(nested(21), {I(7)}).error.reason,
+              "bad format \"" + nested(21) + "\": groups nested too deeply");
+}
+
 TEST(FormatErrors, RecordLongerThanTheBufferLeavesItUnchanged) {
     std::array<char, 4> small;
     small.fill('#');
