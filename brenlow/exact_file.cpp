@@ -19,6 +19,7 @@
 #include "brenlow/durable_file.hpp"
 #include "brenlow/exact_matrices.hpp"
 #include "brenlow/one_variable_exact.hpp"
+#include "brenlow/term_table.hpp"
 #include "export/analysis/export_analysis.hpp"
 #include "problem/tables/powers_tables.hpp"
 #include "quad/base/worker_pool.hpp"
@@ -56,24 +57,6 @@ void to_file_order(quad* q, std::size_t n) {
     }
 }
 
-void check_term_table(const exact_problem& p) {
-    const std::int64_t n = p.head.nCT;
-    const int nv = p.head.nVT;
-    std::vector<std::int32_t> seen(static_cast<std::size_t>(n), 0);
-    for (std::int32_t c = 1; c <= n; ++c) {
-        std::int64_t index = 0, radix = 1;
-        for (int v = 0; v < nv; ++v) {
-            index += p.nVnC[static_cast<std::size_t>((c - 1) * nv + v)] * radix;
-            radix *= p.head.nOrd[v] + 1;
-        }
-        std::int32_t& first = seen[static_cast<std::size_t>(index)];
-        if (first != 0)
-            throw coefficients_file_error("the term table lists the powers of term " + std::to_string(c) +
-                                          " again (first at term " + std::to_string(first) +
-                                          "), so the powers matrix is singular");
-        first = c;
-    }
-}
 
 // The two extremes the export analysis looks for, over unscaled entries:
 // the largest magnitude, and the smallest one from 1e-20 up (1 when none is
@@ -221,7 +204,7 @@ exact_problem problem_of_coefficients_file(const coefficients_view& f) {
     p.nVnC.reserve(static_cast<std::size_t>(f.nCT()) * static_cast<std::size_t>(f.nVT()));
     for (std::int32_t c = 1; c <= f.nCT(); ++c)
         for (std::int32_t v = 1; v <= f.nVT(); ++v) p.nVnC.push_back(f.nVnC(v, c));
-    check_term_table(p);
+    check_terms_listed_once(p.head, p.nVnC);
     return p;
 }
 

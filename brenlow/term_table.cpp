@@ -5,20 +5,17 @@
 
 namespace tavrick::brenlow {
 
-std::vector<int> checked_term_powers(const coefficients_view& f) {
-    const int nv = f.nVT();
-    const std::int64_t n = f.nCT();
-    // The view has checked each power against its variable's order, so the
-    // mixed-radix index of a term lies in 0..nCT-1.
-    std::vector<int> powers(static_cast<std::size_t>(n * nv));
+void check_terms_listed_once(const coefficients_head& head, std::span<const std::int32_t> powers) {
+    const int nv = head.nVT;
+    const std::int64_t n = head.nCT;
+    // Each power lies within its variable's order, so the mixed-radix index
+    // of a term lies in 0..nCT-1.
     std::vector<std::int32_t> seen(static_cast<std::size_t>(n), 0);
     for (std::int32_t c = 1; c <= n; ++c) {
         std::int64_t index = 0, radix = 1;
-        for (int v = 1; v <= nv; ++v) {
-            const int a = f.nVnC(v, c);
-            powers[static_cast<std::size_t>((c - 1) * nv + (v - 1))] = a;
-            index += a * radix;
-            radix *= f.order(v) + 1;
+        for (int v = 0; v < nv; ++v) {
+            index += powers[static_cast<std::size_t>((c - 1) * nv + v)] * radix;
+            radix *= head.nOrd[v] + 1;
         }
         std::int32_t& first = seen[static_cast<std::size_t>(index)];
         if (first != 0)
@@ -27,6 +24,15 @@ std::vector<int> checked_term_powers(const coefficients_view& f) {
                                           "), so the powers matrix is singular");
         first = c;
     }
+}
+
+std::vector<int> checked_term_powers(const coefficients_view& f) {
+    const int nv = f.nVT();
+    const std::int64_t n = f.nCT();
+    std::vector<int> powers(static_cast<std::size_t>(n * nv));
+    for (std::int32_t c = 1; c <= n; ++c)
+        for (int v = 1; v <= nv; ++v) powers[static_cast<std::size_t>((c - 1) * nv + (v - 1))] = f.nVnC(v, c);
+    check_terms_listed_once(f.head(), powers);
     return powers;
 }
 
