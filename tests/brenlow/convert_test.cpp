@@ -244,15 +244,15 @@ TEST(BrenlowConvert, FailedWriteLeavesNoPartialCsv) {
     EXPECT_EQ(testing::read_file(dir.file("PCoesU1a_Coe.csv")), "earlier\n");
 }
 
-// An unscaled file of three variables of order 8 (729 terms, a million values of
-// 32 digits each): a conversion long enough to be interrupted or cut under.
-std::string long_conversion_file() {
+// Three variables of order 8 (729 terms, a million matrix values), with the
+// term table of the grid and matrices left for the caller.
+testing::coefficients_content grid_of_three_order_8(std::int32_t poly_class) {
     testing::coefficients_content c;
     c.head.nVT = 3;
     c.head.nOrdMax = 8;
     c.head.nCT = 729;
     c.head.nOrd[0] = c.head.nOrd[1] = c.head.nOrd[2] = 8;
-    c.head.iPolyClass = 2;
+    c.head.iPolyClass = poly_class;
     c.head.CoeDiv = c.head.PowDiv = testing::Q(1);
     c.X.assign(27, quad_zero);
     for (int t = 0; t < 729; ++t) {
@@ -260,6 +260,13 @@ std::string long_conversion_file() {
         c.nVnC.push_back(t / 9 % 9);
         c.nVnC.push_back(t / 81);
     }
+    return c;
+}
+
+// An unscaled file whose million values have 32 digits each: a conversion
+// long enough to be interrupted or cut under.
+std::string long_conversion_file() {
+    testing::coefficients_content c = grid_of_three_order_8(2);
     c.coe_scaled.reserve(729 * 729);
     for (int k = 0; k < 729 * 729; ++k) c.coe_scaled.push_back(quad_div(quad_from_int(k % 1000 + 1), quad_from_int(7)));
     c.pow_scaled = c.coe_scaled;
@@ -344,20 +351,7 @@ TEST(BrenlowConvert, AFileCutShortDuringTheConversionEndsNoRun) {
 }
 
 TEST(BrenlowConvert, LongConversionShowsTheStarBar) {
-    // Three variables of order 8: 729 terms, a million matrix values.
-    testing::coefficients_content c;
-    c.head.nVT = 3;
-    c.head.nOrdMax = 8;
-    c.head.nCT = 729;
-    c.head.nOrd[0] = c.head.nOrd[1] = c.head.nOrd[2] = 8;
-    c.head.iPolyClass = 1;
-    c.head.CoeDiv = c.head.PowDiv = testing::Q(1);
-    c.X.assign(27, quad_zero);
-    for (int t = 0; t < 729; ++t) {
-        c.nVnC.push_back(t % 9);
-        c.nVnC.push_back(t / 9 % 9);
-        c.nVnC.push_back(t / 81);
-    }
+    testing::coefficients_content c = grid_of_three_order_8(1);
     c.coe_scaled.assign(729 * 729, quad_zero);
     c.pow_scaled.assign(729 * 729, quad_one);
     temp_folder dir;
