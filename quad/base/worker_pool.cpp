@@ -3,6 +3,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tavrick {
 
@@ -38,9 +43,39 @@ void worker_pool::take_chunks() {
     }
 }
 
+namespace {
+
+void pause() {
+#if defined(__x86_64__)
+    _mm_pause();
+#endif
+}
+
+// A worker waits this long for the next job before it sleeps, and the caller
+// as long for the workers to finish: the inverter's steps hand out work every
+// few hundred microseconds, and a sleeping thread takes tens of them to wake.
+// Not longer, so that a core shared with other programs is given back soon.
+constexpr int spin_microseconds = 100;
+
+// Waits a little while for x to leave `old` before the caller sleeps on it.
+template <class T>
+void spin_while_equal(const std::atomic<T>& x, T old) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_microseconds);
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (x.load(std::memory_order_acquire) != old) return;
+            pause();
+        }
+        if (std::chrono::steady_clock::now() > until) return;
+    }
+}
+
+}  // namespace
+
 void worker_pool::work_loop() {
     std::uint32_t seen = 0;
     for (;;) {
+        spin_while_equal(generation_, seen);
         generation_.wait(seen);
         seen = generation_.load();
         if (stop_.load()) return;
@@ -61,7 +96,10 @@ void worker_pool::run(std::int64_t n, std::int64_t chunk, body_fn fn, void* body
     take_chunks();
     // Every worker passes through take_chunks once per generation, so none
     // still reads this job when the count reaches zero.
-    for (int b = busy_.load(); b != 0; b = busy_.load()) busy_.wait(b);
+    for (int b = busy_.load(); b != 0; b = busy_.load()) {
+        spin_while_equal(busy_, b);
+        if (busy_.load() == b) busy_.wait(b);
+    }
 }
 
 }  // namespace tavrick
