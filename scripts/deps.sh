@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, for building the programs
-# (default) or for building and running every test (--test).
-#   scripts/deps.sh [--test]
+# (default), for building and running every test (--test) or for the
+# benchmark (--bench).
+#   scripts/deps.sh [--test|--bench]
 set -euo pipefail
 # The compiler, CMake, GMP (with its C++ classes), MPFR and CLI11.
 packages=(g++ cmake make libgmp-dev libmpfr-dev libcli11-dev)
@@ -11,6 +12,9 @@ if [ "${1:-}" = "--test" ]; then
   # clang with libFuzzer and the sanitizer runtimes for the fuzz targets.
   packages+=(libgtest-dev nlohmann-json3-dev libssl-dev python3 python3-mpmath python3-numpy
              clang-14 libclang-rt-14-dev)
+elif [ "${1:-}" = "--bench" ]; then
+  # GNU time for peak memory; numpy on OpenBLAS for the binary64 reference.
+  packages+=(time python3 python3-numpy libopenblas0-pthread)
 fi
 missing=()
 for p in "${packages[@]}"; do

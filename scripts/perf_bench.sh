@@ -1,29 +1,72 @@
 #!/bin/sh
-# Builds the program and the benchmark, then times, with the machine's load
+# Builds the program and the benchmarks, then times, with the machine's load
 # before each run:
 #   - the fast inversion and accuracy check against the plain reference, in
 #     one process, with a bit comparison (fast_paths_bench);
-#   - the whole program, control file to binary file, in a scratch folder.
+#   - the whole program, control file to binary file, in a scratch folder
+#     (wall time and peak memory, by GNU time), three runs;
+#   - binary64 LAPACK through numpy on the same matrix (inverse and check
+#     product), and the program's median as a multiple of it.
 # Usage: scripts/perf_bench.sh [ORDERS...]   (default: 2 4 6 8, 945 terms)
-# e.g.   scripts/perf_bench.sh 4 4 8 8       (2025 terms; the plain run takes minutes)
+#        scripts/perf_bench.sh 4 4 8 8       (2025 terms; the plain run takes minutes)
+#        scripts/perf_bench.sh --targets     (the whole program at every target row)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
-[ $# -gt 0 ] || set -- 2 4 6 8
+"$root/scripts/deps.sh" --bench
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target tavrick fast_paths_bench >/dev/null
-
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build/fast_paths_bench" "$@"
+cmake --build "$build" -j2 --target tavrick fast_paths_bench kernel_rates_bench >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-orders=$(echo "$@" | tr ' ' ',')
-printf '1 %s\n2 %s\n3 1\n4 208408\n0\n' "$#" "$orders" > "$work/Tavrick.ini"
-for run in 1 2 3; do
-    echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-    start=$(date +%s.%N)
-    (cd "$work" && "$build/tavrick" </dev/null >/dev/null)
-    end=$(date +%s.%N)
-    echo "whole program, run $run: $(awk "BEGIN { printf \"%.2f\", $end - $start }") s wall"
-done
+
+# whole_program RUNS ORDERS...: the median wall time of RUNS runs (seconds),
+# the largest peak memory (MiB), and the binary file left by the last run.
+whole_program() {
+    runs=$1
+    shift
+    rm -f "$work"/*.bin
+    printf '1 %s\n2 %s\n3 1\n4 208408\n0\n' "$#" "$(echo "$@" | tr ' ' ',')" > "$work/Tavrick.ini"
+    : > "$work/times"
+    run=1
+    while [ "$run" -le "$runs" ]; do
+        echo "load: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+        (cd "$work" && /usr/bin/time -f '%e %M' -a -o "$work/times" "$build/tavrick" </dev/null >/dev/null)
+        run=$((run + 1))
+    done
+    sort -n "$work/times" | awk '{ wall[NR] = $1; if ($2 > mem) mem = $2 }
+        END { printf "%.2f %.0f\n", wall[int((NR + 1) / 2)], mem / 1024 }'
+}
+
+# report ORDERS...: the whole program and the LAPACK reference, as a ratio.
+report() {
+    set -- $(whole_program 3 "$@") "$@"
+    wall=$1 mem=$2
+    shift 2
+    terms=$(echo "$@" | awk '{ n = 1; for (i = 1; i <= NF; ++i) n *= $i + 1; print n }')
+    echo "whole program, $terms terms (orders $*): ${wall} s wall (median of 3), peak ${mem} MiB" \
+         "(the matrices: $(awk "BEGIN { printf \"%.0f\", 32 * $terms * $terms / 1048576 }") MiB)"
+    lapack=$(/usr/bin/python3 "$root/bench/lapack_reference.py" "$work"/*.bin "$terms" | tee /dev/stderr |
+             awk '/^lapack_seconds/ { print $2 }')
+    echo "program / binary64 LAPACK: $(awk "BEGIN { printf \"%.1f\", $wall / $lapack }")"
+}
+
+if [ "${1:-}" = "--targets" ]; then
+    # Terms, orders and the whole program's target in seconds.
+    while read -r terms target orders; do
+        echo "--- $terms terms, target ${target} s"
+        report $orders
+    done <<'EOF'
+945 0.45 2 4 6 8
+2025 3.3 4 4 8 8
+3969 24 8 8 6 6
+6561 110 8 8 8 8
+EOF
+    exit 0
+fi
+
+[ $# -gt 0 ] || set -- 2 4 6 8
+"$build/kernel_rates_bench"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/fast_paths_bench" "$@"
+report "$@"

@@ -34,6 +34,9 @@ public:
         run(n, chunk, [](void* b, std::int64_t i) { (*static_cast<Body*>(b))(i); }, &body);
     }
 
+    // The threads that take part, the calling one included.
+    int threads() const { return static_cast<int>(workers_.size()) + 1; }
+
     // Called from a body: the items no thread has taken yet are skipped.
     void skip_rest() { next_.store(n_); }
 

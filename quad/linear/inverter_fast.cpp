@@ -481,7 +481,7 @@ pivot_choice fast_inversion::search_pivot() {
     bring_band_up_to_date();
     mark_current_columns();
     pivot_choice choice;
-    if (!pivot_search_from_stats(N, A, iRu, jCu, stats.data(), current.get(), lists, choice)) {
+    if (!pivot_search_from_stats(N, A, iRu, jCu, stats.data(), current.get(), lists, *pool, choice)) {
         catch_up_all(true);
         choice = plain_pivot_search(N, A, iRu, jCu);
     }

@@ -35,15 +35,28 @@ constexpr std::size_t band_list_limit = 32768;
     return band_scan::listed;
 }
 
-// The plain order over all open rows and the given columns (ascending), for
-// the elements whose |hi| reaches `below`; false at one on the edge of the
-// band. Reads row by row across the columns, so it serves when the band holds
-// too many elements to list.
-[[gnu::noinline]] bool fold_band(std::int64_t N, const quad* A, const std::int32_t* iRu,
-                                 const std::vector<std::int64_t>& columns, double below, double above,
-                                 pivot_choice& p) {
+// The elements of the band in some of the columns, as rows_in_band lists
+// them: stops at an element on the edge of the band or when the list is full.
+band_scan scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, const std::int64_t* columns,
+                       std::size_t count, double below, double above,
+                       std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
+    near.clear();
+    for (std::size_t c = 0; c < count; ++c) {
+        const band_scan found = rows_in_band(A + N * columns[c], N, iRu, below, above, columns[c], near);
+        if (found != band_scan::listed) return found;
+    }
+    return band_scan::listed;
+}
+
+// The plain order over the open rows in [r0, r1) and the given columns
+// (ascending), for the elements whose |hi| reaches `below`; false at one on
+// the edge of the band. Reads row by row across the columns, so it serves
+// when the band holds too many elements to list.
+[[gnu::noinline]] bool fold_band(std::int64_t r0, std::int64_t r1, std::int64_t N, const quad* A,
+                                 const std::int32_t* iRu, const std::vector<std::int64_t>& columns, double below,
+                                 double above, pivot_choice& p) {
     p = pivot_choice{};
-    for (std::int64_t I = 0; I < N; ++I) {
+    for (std::int64_t I = r0; I < r1; ++I) {
         if (iRu[I] < 0) continue;
         const quad* const row = A + I;
         for (const std::int64_t J : columns) {
@@ -53,6 +66,29 @@ constexpr std::size_t band_list_limit = 32768;
             if (a <= above) return false;
             p.offer(I, J, x);
         }
+    }
+    return true;
+}
+
+// fold_band with the rows shared among the threads. The elements of the band
+// are ordered exactly by quad_lt, so the first largest of each share, offered
+// share after share in row order, is the first largest of them all.
+bool fold_band_shared(std::int64_t N, const quad* A, const std::int32_t* iRu, band_search_lists& lists,
+                      double below, double above, worker_pool& pool, pivot_choice& p) {
+    const auto parts = static_cast<std::size_t>(std::min<std::int64_t>(pool.threads(), N));
+    lists.part_choice.resize(parts);
+    lists.part_scan.resize(parts);
+    pool.for_each(static_cast<std::int64_t>(parts), 1, [&](std::int64_t t) {
+        const std::int64_t r0 = N * t / static_cast<std::int64_t>(parts);
+        const std::int64_t r1 = N * (t + 1) / static_cast<std::int64_t>(parts);
+        lists.part_scan[t] = fold_band(r0, r1, N, A, iRu, lists.columns, below, above, lists.part_choice[t]);
+    });
+    p = pivot_choice{};
+    for (std::size_t t = 0; t < parts; ++t)
+        if (!lists.part_scan[t]) return false;
+    for (std::size_t t = 0; t < parts; ++t) {
+        const pivot_choice& c = lists.part_choice[t];
+        if (c.IU >= 0) p.offer(c.IU, c.JU, c.VALMAX);
     }
     return true;
 }
@@ -79,7 +115,7 @@ pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_
 // with the same pivot.
 bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
                              const column_stats* st, const bool* current, band_search_lists& lists,
-                             pivot_choice& p) {
+                             worker_pool& pool, pivot_choice& p) {
     std::vector<std::pair<std::int64_t, std::int64_t>>& near = lists.near;
     std::vector<std::int64_t>& columns = lists.columns;
     double H = 0.0;
@@ -101,19 +137,38 @@ bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* 
         const double cut = H - H * (width * 0x1p-10);
         const double below = cut - cut * 0x1p-45;
         const double above = cut + cut * 0x1p-45;
-        near.clear();
         columns.clear();
-        band_scan found = band_scan::listed;
-        for (std::int64_t J = 0; J < N && found != band_scan::on_edge; ++J) {
+        for (std::int64_t J = 0; J < N; ++J) {
             if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
             columns.push_back(J);
-            if (found == band_scan::listed) found = rows_in_band(A + N * J, N, iRu, below, above, J, near);
         }
-        if (found == band_scan::on_edge) continue;
-        if (found == band_scan::too_many) {
-            if (fold_band(N, A, iRu, columns, below, above, p)) return true;
+        // Each thread lists the band in a share of the columns. An element on
+        // the edge anywhere sends the search to a narrower band, whichever
+        // way the elements are then taken.
+        const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(pool.threads()), columns.size());
+        if (lists.part_near.size() < parts) lists.part_near.resize(parts);
+        lists.part_scan.resize(parts);
+        pool.for_each(static_cast<std::int64_t>(parts), 1, [&](std::int64_t t) {
+            const std::size_t c0 = columns.size() * static_cast<std::size_t>(t) / parts;
+            const std::size_t c1 = columns.size() * static_cast<std::size_t>(t + 1) / parts;
+            lists.part_scan[t] = static_cast<int>(
+                scan_columns(A, N, iRu, columns.data() + c0, c1 - c0, below, above, lists.part_near[t]));
+        });
+        bool on_edge = false;
+        bool crowded = false;
+        std::size_t listed = 0;
+        for (std::size_t t = 0; t < parts; ++t) {
+            on_edge = on_edge || lists.part_scan[t] == static_cast<int>(band_scan::on_edge);
+            crowded = crowded || lists.part_scan[t] == static_cast<int>(band_scan::too_many);
+            listed += lists.part_near[t].size();
+        }
+        if (on_edge) continue;
+        if (crowded || listed > band_list_limit) {
+            if (fold_band_shared(N, A, iRu, lists, below, above, pool, p)) return true;
             continue;
         }
+        near.clear();
+        for (std::size_t t = 0; t < parts; ++t) near.insert(near.end(), lists.part_near[t].begin(), lists.part_near[t].end());
         std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
         p = pivot_choice{};
         for (const auto& [I, J] : near) p.offer(I, J, A[I + N * J]);

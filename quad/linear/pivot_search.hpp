@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quad/base/worker_pool.hpp"
 #include "quad/kernels/quad_kernels.hpp"
 #include "quad/number/quad.hpp"
 
@@ -36,6 +37,11 @@ pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_
 struct band_search_lists {
     std::vector<std::pair<std::int64_t, std::int64_t>> near;  // (row, column) of the elements in the band
     std::vector<std::int64_t> columns;                        // the columns that reach the band
+    // Per thread: the elements it found in its share of the columns, and
+    // its pivot among its share of the rows.
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> part_near;
+    std::vector<int> part_scan;
+    std::vector<pivot_choice> part_choice;
 };
 
 // The plain search's pivot, found from the statistics of the open columns
@@ -43,9 +49,10 @@ struct band_search_lists {
 // elements near the largest |hi| alone. An open column that is not current
 // takes no part: the caller has made sure that it lies below the band.
 // Returns false, p unspecified, when the shortcut cannot decide; the plain
-// search over an up-to-date matrix then gives the pivot.
+// search over an up-to-date matrix then gives the pivot. The columns (or,
+// for a crowded band, the rows) are shared among the pool's threads.
 bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
                              const column_stats* st, const bool* current, band_search_lists& lists,
-                             pivot_choice& p);
+                             worker_pool& pool, pivot_choice& p);
 
 }  // namespace tavrick
