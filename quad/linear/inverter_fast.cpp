@@ -222,7 +222,6 @@ private:
     quad* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX);
     void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const quad* AMULT, quad* r);
     void widen_bounds(const quad* AMULT, const quad* r);
-    void invert_pivot_column(std::int64_t IU2, std::int64_t JU2, const quad* AMULT, quad VALMAX);
 
     // A few columns at a time, by segments of rows, so that the segment's
     // packed multipliers stay in the first-level cache across the columns.
@@ -509,7 +508,6 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     const quad* const AMULT = take_multipliers(IU, IU2, JU2, VALMAX);
     queue_step(L, IU, IU2, VALMAX, AMULT, r);
     widen_bounds(AMULT, r);
-    invert_pivot_column(IU2, JU2, AMULT, VALMAX);
     applied[JU2] = L;
     steps_done = L;
 }
@@ -530,7 +528,9 @@ quad* fast_inversion::pivot_row_values(std::int64_t IU, std::int64_t JU2, quad V
 }
 
 // The pivot column is up to date: its rows are exchanged now and it is kept
-// as this step's multipliers, in the queue's next slot, plain and packed.
+// as this step's multipliers, in the queue's next slot, plain and packed;
+// then it becomes its column of the inverse, as in the plain form. The rows
+// are shared among the threads.
 quad* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX) {
     quad* const pivot_col = A + N * JU2;
     const quad row_value = pivot_col[IU];
@@ -539,12 +539,18 @@ quad* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::i
     const auto slot = static_cast<std::int64_t>(queue.size());
     quad* const AMULT = multipliers.data() + slot * N;
     double* const packed_step = packed.data() + slot * step_stride;
-    for (std::int64_t I = 0; I < N; ++I) {
-        AMULT[I] = pivot_col[I];
-        double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
-        at[0] = AMULT[I].hi;
-        at[packed_group_rows] = AMULT[I].lo;
-    }
+    constexpr std::int64_t rows_per_item = 256;  // a multiple of packed_group_rows
+    pool->for_each((N + rows_per_item - 1) / rows_per_item, 1, [&](std::int64_t item) {
+        const std::int64_t end = std::min(N, (item + 1) * rows_per_item);
+        for (std::int64_t I = item * rows_per_item; I < end; ++I) {
+            AMULT[I] = pivot_col[I];
+            double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
+            at[0] = AMULT[I].hi;
+            at[packed_group_rows] = AMULT[I].lo;
+            if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT[I], VALMAX));
+        }
+    });
+    pivot_col[IU2] = quad_div(quad_one, VALMAX);
     return AMULT;
 }
 
@@ -572,15 +578,6 @@ void fast_inversion::widen_bounds(const quad* AMULT, const quad* r) {
         const double grown = (bound[J] + rv * amax) * (1.0 + 0x1p-40) + 0x1p-960;
         bound[J] = grown < INFINITY ? grown : INFINITY;
     }
-}
-
-// The pivot column becomes its column of the inverse, as in the plain form.
-void fast_inversion::invert_pivot_column(std::int64_t IU2, std::int64_t JU2, const quad* AMULT, quad VALMAX) {
-    quad* const pivot_col = A + N * JU2;
-    for (std::int64_t I = 0; I < N; ++I) {
-        if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT[I], VALMAX));
-    }
-    pivot_col[IU2] = quad_div(quad_one, VALMAX);
 }
 
 void fast_inversion::zero_unpivoted() {
