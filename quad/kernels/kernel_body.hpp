@@ -54,17 +54,23 @@ inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, 
     c.hi = h;
 }
 
-// acc = quad_add(acc, quad_mul(a, b)) with b broadcast (ahl = fl(a.hi + a.lo)).
+// quad_mul(a, b) with b broadcast (ahl = fl(a.hi + a.lo)), as mh + ml.
 template <class V>
-inline void mul_add_step(vquad<V>& acc, const vquad<V>& a, typename V::vec ahl, typename V::vec bhi,
-                         typename V::vec blo) {
+inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
+                     typename V::vec bhi, typename V::vec blo) {
     using vec = typename V::vec;
     const vec p = V::mul(a.hi, bhi);
     const vec pe = V::fms(a.hi, bhi, p);
     vec t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
     t = add_on_fma<V>(t, pe);
-    const vec mh = V::add(p, t);
-    const vec ml = V::add(sub_on_fma<V>(p, mh), t);
+    mh = V::add(p, t);
+    ml = V::add(sub_on_fma<V>(p, mh), t);
+}
+
+// acc = quad_add(acc, mh + ml).
+template <class V>
+inline void add_step(vquad<V>& acc, typename V::vec mh, typename V::vec ml) {
+    using vec = typename V::vec;
     const vec s = V::add(acc.hi, mh);
     const vec v = V::sub(acc.hi, s);
     vec e = V::add(add_on_fma<V>(mh, v), V::sub(acc.hi, V::add(v, s)));
@@ -193,7 +199,10 @@ inline std::int64_t scan_rows(const tavrick::quad* col, std::int64_t n, const ta
     return i;
 }
 
-// A register tile of width rows by C columns over the whole depth.
+// A register tile of width rows by C columns over the whole depth. At each
+// depth the products of all columns come first, then the sums: no product
+// waits for a sum, so the processor can run the next products while the
+// long chains of the sums complete.
 template <class V, int C>
 inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b, std::int64_t ldb,
                          std::int64_t depth, tavrick::quad* out, std::int64_t ldo) {
@@ -202,11 +211,15 @@ inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick
     for (std::int64_t k = 0; k < depth; ++k) {
         const vquad<V> av = V::load(a + k * lda);
         const auto ahl = V::add(av.hi, av.lo);
+        typename V::vec mh[C];
+        typename V::vec ml[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             const tavrick::quad bq = b[k + c * ldb];
-            mul_add_step<V>(acc[c], av, ahl, V::set1(bq.hi), V::set1(bq.lo));
+            mul_step<V>(mh[c], ml[c], av, ahl, V::set1(bq.hi), V::set1(bq.lo));
         }
+#pragma GCC unroll 8
+        for (int c = 0; c < C; ++c) add_step<V>(acc[c], mh[c], ml[c]);
     }
     for (int c = 0; c < C; ++c) V::store(out + c * ldo, acc[c]);
 }
