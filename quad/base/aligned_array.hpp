@@ -3,6 +3,7 @@
 // inverter's work vectors must turn an impossible size into their own message.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,18 @@ public:
         if (p == nullptr) return false;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         if (large) madvise(p, bytes, MADV_HUGEPAGE);  // only advice; failure changes nothing
+#endif
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        // Every page of a large array is written soon; backing them all in one
+        // call costs a fraction of taking a fault on each (in a virtual machine
+        // a fault can cost more than the page's zeroing). Memory the system
+        // cannot give now fails the allocation here, with the array's own
+        // message, rather than ending the process at the first write. A
+        // kernel without the call (EINVAL) faults the pages in as before.
+        if (large && madvise(p, bytes, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+            std::free(p);
+            return false;
+        }
 #endif
         data_ = static_cast<T*>(p);
         size_ = static_cast<std::size_t>(count);
