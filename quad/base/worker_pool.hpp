@@ -2,9 +2,15 @@
 //
 // The program takes no settings from the environment, and a runtime that
 // spins while it waits for work is very slow when the cores are shared, so
-// the pool is our own: idle workers sleep on an atomic (futex) and the
-// calling thread always takes part, so a worker that is late to wake only
-// means the others do its share.
+// the pool is our own: idle workers wait a moment, then sleep on an atomic
+// (futex), and the calling thread always takes part, so a worker that is late
+// to wake only means the others do its share.
+//
+// Besides the jobs of for_each, which the calling thread waits for, the pool
+// can hold one background job: the workers take its items whenever they have
+// nothing else to do (between two items they look for a for_each job first),
+// while the calling thread goes on with its own work; finish_background then
+// takes what is left and waits for the rest.
 #pragma once
 
 #include <atomic>
@@ -34,6 +40,17 @@ public:
         run(n, chunk, [](void* b, std::int64_t i) { (*static_cast<Body*>(b))(i); }, &body);
     }
 
+    // Starts a background job: body(i) for every i in [0, n), in chunks. The
+    // body must stay alive, and what it touches untouched by the caller,
+    // until finish_background returns. One background job at a time.
+    template <class Body>
+    void start_background(std::int64_t n, std::int64_t chunk, Body& body) {
+        start_background(n, chunk, [](void* b, std::int64_t i) { (*static_cast<Body*>(b))(i); }, &body);
+    }
+    // Takes the background job's remaining items on the calling thread and
+    // returns when every item is done; at once when there is no such job.
+    void finish_background();
+
     // The threads that take part, the calling one included.
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
@@ -49,9 +66,12 @@ private:
     void run(std::int64_t n, std::int64_t chunk, body_fn fn, void* body);
     void work_loop();
     void take_chunks();
+    void start_background(std::int64_t n, std::int64_t chunk, body_fn fn, void* body);
+    bool take_background_chunk();
 
     std::vector<std::thread> workers_;
-    std::atomic<std::uint32_t> generation_{0};
+    std::atomic<std::uint32_t> wake_{0};  // changes whenever there is new work; idle workers sleep on it
+    std::atomic<std::uint32_t> generation_{0};  // changes with every for_each job
     std::atomic<int> busy_{0};
     std::atomic<std::int64_t> next_{0};
     std::atomic<bool> stop_{false};
@@ -59,6 +79,14 @@ private:
     std::int64_t chunk_ = 1;
     body_fn fn_ = nullptr;
     void* body_ = nullptr;
+    // The background job. Its fields are written only while no thread is
+    // inside take_background_chunk and bg_n_ is zero.
+    std::atomic<std::int64_t> bg_n_{0};
+    std::atomic<std::int64_t> bg_next_{0};
+    std::atomic<int> bg_inside_{0};
+    std::int64_t bg_chunk_ = 1;
+    body_fn bg_fn_ = nullptr;
+    void* bg_body_ = nullptr;
 };
 
 }  // namespace tavrick

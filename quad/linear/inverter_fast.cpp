@@ -12,7 +12,11 @@
 //   one by one (gathered apart); every other row just receives each step's
 //   update in turn, so all of them take the steps at once while they sit in
 //   registers, by segments of rows whose packed multipliers stay in cache.
-// - Finished columns are read by nothing until the end. An open column is
+// - Finished columns are read by nothing until the end, so when the queue is
+//   full only the open columns take it at once; the finished ones take it in
+//   the background, on threads that would otherwise wait while the next
+//   pivots are searched, and the steps queue meanwhile in a second queue.
+//   Each column still takes every step, in step order. An open column is
 //   read by the pivot search, so it keeps a bound on its magnitudes that each
 //   queued step widens; only the columns whose bound reaches the band of the
 //   largest elements are brought up to date before a search. The value a
@@ -162,6 +166,23 @@ struct exchanged_rows {
     }
 };
 
+// Steps queued together and what the kernels need of them.
+struct step_queue {
+    std::vector<queued_step> steps;
+    aligned_array<quad> multipliers;  // per step: the multipliers of every row
+    aligned_array<double> packed;     // per step, step_stride doubles: the same, packed
+    aligned_array<quad> row_values;   // per step: every column's value in its pivot row
+    exchanged_rows exchanged;
+
+    bool allocate(std::int64_t n, std::int64_t batch, std::int64_t step_stride) {
+        const auto queued = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(batch);
+        steps.reserve(static_cast<std::size_t>(batch));
+        return multipliers.allocate(queued) && row_values.allocate(queued) &&
+               packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) && exchanged.allocate(n, batch);
+    }
+    std::int64_t last_step() const { return steps.empty() ? 0 : steps.back().L; }
+};
+
 // The state of one pass of bring_band_up_to_date, shared by the threads.
 struct band_pass {
     explicit band_pass(double H) : top(H) {}
@@ -174,8 +195,8 @@ struct band_pass {
 // lack and what each column has had, the statistics and bounds that the pivot
 // search reads, the threads and the kernels. Its steps in the order of
 // gauss_jordan_invert_fast: allocate, start, measure_columns; at every step
-// search_pivot, eliminate and flush_queue when the queue is full; at the end
-// flush_queue and zero_unpivoted.
+// search_pivot, eliminate and close_queue when the queue is full; at the end
+// flush_all and zero_unpivoted.
 class fast_inversion {
 public:
     fast_inversion(std::int64_t N, quad* A, gauss_jordan_work work, const fast_path_settings& settings)
@@ -200,19 +221,23 @@ public:
     pivot_choice search_pivot();
     // Step L on the pivot accepted at (IU, JU), whose signed value is VALMAX.
     void eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU, quad VALMAX);
-    bool queue_full() const { return static_cast<std::int64_t>(queue.size()) == batch; }
-    // Every column up to date; the queue starts again empty.
-    void flush_queue();
+    bool queue_full() const { return static_cast<std::int64_t>(queue->steps.size()) == batch; }
+    // The open columns up to date now, the finished ones in the background;
+    // the steps queue in the other queue meanwhile.
+    void close_queue();
+    // Every column up to date.
+    void flush_all();
     // Rows and columns never pivoted are zero in the partial inverse.
     void zero_unpivoted();
 
 private:
     // The column queue.
-    std::size_t first_missing(std::int64_t J) const;
-    std::int64_t prepare_column(std::int64_t J);
-    void finish_column(std::int64_t J, std::int64_t first);
-    void catch_up(const std::int64_t* columns, std::int64_t count);
-    void catch_up_all(bool open_only);
+    std::size_t first_missing(const step_queue& q, std::int64_t J) const;
+    std::int64_t prepare_column(const step_queue& q, std::int64_t J);
+    void finish_column(const step_queue& q, std::int64_t J, std::int64_t first);
+    void catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count);
+    void catch_up_all(step_queue& q, bool open_only);
+    void finish_drain();
     // Before the search.
     void mark_current_columns();
     void bring_band_up_to_date();
@@ -226,6 +251,9 @@ private:
     // A few columns at a time, by segments of rows, so that the segment's
     // packed multipliers stay in the first-level cache across the columns.
     static constexpr std::int64_t chunk_columns = 16;
+    // Fewer in the background, so that a worker soon comes back to the
+    // jobs the main thread waits for.
+    static constexpr std::int64_t drain_chunk_columns = 4;
     // Below this many missing steps a column takes them one by one.
     static constexpr std::int64_t few_steps = 3;
 
@@ -246,17 +274,22 @@ private:
     aligned_array<double> bound;          // open columns: bound on the open rows' magnitudes
     std::unique_ptr<bool[]> current;      // open and up to date, for the search
     aligned_array<std::int64_t> items;    // the columns a pass works on
-    // Per queued step: its multipliers (also packed, step_stride doubles a
-    // step) and every column's value in its pivot row.
-    aligned_array<quad> multipliers;
-    aligned_array<double> packed;
+    // The queue the steps go to, and the other one, which the finished
+    // columns may still be taking in the background (draining).
+    step_queue queues[2];
+    step_queue* queue = &queues[0];
+    step_queue* draining = nullptr;
+    aligned_array<std::int64_t> drain_items;  // the finished columns it goes to
+    std::int64_t drain_count = 0;
+    struct drain_job {
+        fast_inversion* self;
+        void operator()(std::int64_t w) const { self->drain_part(w); }
+    } drain{this};
+    void drain_part(std::int64_t w);
     std::int64_t step_stride = 0;
-    aligned_array<quad> row_values;
     // Per column while it catches up: its gathered rows and its pivot row values.
     aligned_array<quad> gathered;
     aligned_array<quad> pivot_values;
-    exchanged_rows exchanged;
-    std::vector<queued_step> queue;
     std::int64_t steps_done = 0;
     std::int64_t columns_taken = 0;  // by the last step's pass before the search
     band_search_lists lists;
@@ -270,12 +303,11 @@ bool fast_inversion::allocate() {
     const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
     step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
-        !bound.allocate(n) || !multipliers.allocate(queued) || !row_values.allocate(queued) || !items.allocate(n) ||
-        !gathered.allocate(2 * queued) || !pivot_values.allocate(queued) ||
-        !packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) || !exchanged.allocate(N, batch))
+        !bound.allocate(n) || !items.allocate(n) || !drain_items.allocate(n) || !gathered.allocate(2 * queued) ||
+        !pivot_values.allocate(queued) || !queues[0].allocate(N, batch, step_stride) ||
+        !queues[1].allocate(N, batch, step_stride))
         return false;
     current = std::make_unique<bool[]>(n);
-    queue.reserve(static_cast<std::size_t>(batch));
     lists.columns.reserve(n);
     return true;
 }
@@ -306,16 +338,18 @@ void fast_inversion::measure_columns() {
 // kernels, the column takes the steps one by one instead.
 
 // The first queued step that column J lacks (queue.size() when none).
-std::size_t fast_inversion::first_missing(std::int64_t J) const {
+std::size_t fast_inversion::first_missing(const step_queue& q, std::int64_t J) const {
     std::size_t first = 0;
-    while (first < queue.size() && queue[first].L <= applied[J]) ++first;
+    while (first < q.steps.size() && q.steps[first].L <= applied[J]) ++first;
     return first;
 }
 
 // Takes the missing steps on the gathered rows. Returns the first step the
 // packed update is to apply, or -1 when the column needs no more.
-std::int64_t fast_inversion::prepare_column(std::int64_t J) {
-    const std::size_t first = first_missing(J);
+std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J) {
+    const std::vector<queued_step>& queue = q.steps;
+    const exchanged_rows& exchanged = q.exchanged;
+    const std::size_t first = first_missing(q, J);
     if (first == queue.size()) return -1;
     quad* const col = A + N * J;
     quad* const g = gathered.data() + J * exchanged.capacity;
@@ -342,36 +376,37 @@ std::int64_t fast_inversion::prepare_column(std::int64_t J) {
 
 // Puts the gathered rows back. The packed update gathers an open column's
 // statistics over the rows it leaves right; the gathered rows add theirs here.
-void fast_inversion::finish_column(std::int64_t J, std::int64_t first) {
+void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int64_t first) {
     quad* const col = A + N * J;
     const bool open = jCu[J] >= 0;
     if (first >= 0) {
-        const quad* const g = gathered.data() + J * exchanged.capacity;
-        for (std::size_t d = 0; d < exchanged.rows.size(); ++d) {
-            const std::int64_t row = exchanged.rows[d];
+        const quad* const g = gathered.data() + J * q.exchanged.capacity;
+        for (std::size_t d = 0; d < q.exchanged.rows.size(); ++d) {
+            const std::int64_t row = q.exchanged.rows[d];
             col[row] = g[d];
             if (open) add_to_stats(stats[J], g[d], mask[row]);
         }
     } else if (open) {
         kernels.fast.scan_column(col, N, mask.data(), stats[J]);
     }
-    applied[J] = steps_done;
+    applied[J] = q.last_step();
     if (open) bound[J] = magnitude_bound(stats[J]);
 }
 
 // Up to chunk_columns columns, on the calling thread. exchanged must have
 // gathered the queue.
-void fast_inversion::catch_up(const std::int64_t* columns, std::int64_t count) {
+void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count) {
+    const std::vector<queued_step>& queue = q.steps;
     std::int64_t first[chunk_columns];
     bool packed_update[chunk_columns];
     const auto queued_steps = static_cast<std::int64_t>(queue.size());
     // The exchanged rows lie anywhere in a column: all of them are asked for
     // at once, before the first is needed.
     for (std::int64_t c = 0; c < count; ++c)
-        for (const std::int64_t row : exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
+        for (const std::int64_t row : q.exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
     for (std::int64_t c = 0; c < count; ++c) {
         const std::int64_t J = columns[c];
-        first[c] = prepare_column(J);
+        first[c] = prepare_column(q, J);
         packed_update[c] = first[c] >= 0 && queued_steps - first[c] >= few_steps;
         if (first[c] < 0) continue;
         stats[J] = column_stats{0.0, 0.0, false};
@@ -389,7 +424,7 @@ void fast_inversion::catch_up(const std::int64_t* columns, std::int64_t count) {
     }
     for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
         const std::int64_t rows = std::min(segment_rows, N - r0);
-        const double* const seg = packed.data() + r0 / packed_group_rows * packed_step_doubles;
+        const double* const seg = q.packed.data() + r0 / packed_group_rows * packed_step_doubles;
         for (std::int64_t c = 0; c < count; ++c) {
             if (!packed_update[c]) continue;
             const std::int64_t J = columns[c];
@@ -400,26 +435,58 @@ void fast_inversion::catch_up(const std::int64_t* columns, std::int64_t count) {
                                              open ? &stats[J] : nullptr);
         }
     }
-    for (std::int64_t c = 0; c < count; ++c) finish_column(columns[c], first[c]);
+    for (std::int64_t c = 0; c < count; ++c) finish_column(q, columns[c], first[c]);
 }
 
-// Every column behind the queue (or every open one), on all threads.
-void fast_inversion::catch_up_all(bool open_only) {
+// Every column behind the queue (or every open one), on all threads. The
+// finished columns are the background's while it drains the other queue, so
+// only the open ones are looked at first.
+void fast_inversion::catch_up_all(step_queue& q, bool open_only) {
     std::int64_t count = 0;
     for (std::int64_t J = 0; J < N; ++J)
-        if (applied[J] < steps_done && (!open_only || jCu[J] >= 0)) items[count++] = J;
-    exchanged.gather(queue);
+        if ((!open_only || jCu[J] >= 0) && applied[J] < q.last_step()) items[count++] = J;
+    q.exchanged.gather(q.steps);
     pool->for_each((count + chunk_columns - 1) / chunk_columns, 1, [&](std::int64_t w) {
         const std::int64_t c0 = w * chunk_columns;
-        catch_up(items.data() + c0, std::min(chunk_columns, count - c0));
+        catch_up(q, items.data() + c0, std::min(chunk_columns, count - c0));
     });
 }
 
-void fast_inversion::flush_queue() {
-    catch_up_all(false);
-    queue.clear();
-    for (std::int64_t row : exchanged.rows) kernel_mask[row] = mask[row];
-    exchanged.clear();
+void fast_inversion::drain_part(std::int64_t w) {
+    const std::int64_t c0 = w * drain_chunk_columns;
+    catch_up(*draining, drain_items.data() + c0, std::min(drain_chunk_columns, drain_count - c0));
+}
+
+// The finished columns have taken the draining queue; it is free again.
+void fast_inversion::finish_drain() {
+    if (draining == nullptr) return;
+    pool->finish_background();
+    draining->steps.clear();
+    draining->exchanged.clear();
+    draining = nullptr;
+}
+
+void fast_inversion::close_queue() {
+    step_queue& q = *queue;
+    catch_up_all(q, true);
+    for (std::int64_t row : q.exchanged.rows) kernel_mask[row] = mask[row];
+    // The finished columns must have had the earlier queue before this one.
+    finish_drain();
+    drain_count = 0;
+    for (std::int64_t J = 0; J < N; ++J)
+        if (jCu[J] < 0 && applied[J] < q.last_step()) drain_items[drain_count++] = J;
+    draining = &q;
+    queue = &q == &queues[0] ? &queues[1] : &queues[0];
+    pool->start_background((drain_count + drain_chunk_columns - 1) / drain_chunk_columns, 1, drain);
+}
+
+void fast_inversion::flush_all() {
+    finish_drain();
+    step_queue& q = *queue;
+    catch_up_all(q, false);
+    for (std::int64_t row : q.exchanged.rows) kernel_mask[row] = mask[row];
+    q.steps.clear();
+    q.exchanged.clear();
 }
 
 void fast_inversion::mark_current_columns() {
@@ -442,7 +509,7 @@ void fast_inversion::bring_band_up_to_date() {
     // order first.
     const auto by_bound = [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); };
     band_pass pass(H);
-    exchanged.gather(queue);
+    queue->exchanged.gather(queue->steps);
     const std::int64_t first_part = std::min(count, std::max<std::int64_t>(64, 2 * columns_taken));
     std::partial_sort(items.data(), items.data() + first_part, items.data() + count, by_bound);
     take_by_bound(0, first_part, pass);
@@ -467,7 +534,7 @@ void fast_inversion::take_by_bound(std::int64_t from, std::int64_t to, band_pass
             pool->skip_rest();
             return;
         }
-        catch_up(items.data() + from + w, 1);
+        catch_up(*queue, items.data() + from + w, 1);
         pass.taken.fetch_add(1, std::memory_order_relaxed);
         const double found = stats[J].max_hi;
         double seen = pass.top.load();
@@ -481,7 +548,7 @@ pivot_choice fast_inversion::search_pivot() {
     mark_current_columns();
     pivot_choice choice;
     if (!pivot_search_from_stats(N, A, iRu, jCu, stats.data(), current.get(), lists, *pool, choice)) {
-        catch_up_all(true);
+        catch_up_all(*queue, true);
         choice = plain_pivot_search(N, A, iRu, jCu);
     }
     return choice;
@@ -497,7 +564,7 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     std::swap(applied[JU], applied[JU2]);
     std::swap(stats[JU], stats[JU2]);
     std::swap(bound[JU], bound[JU2]);
-    for (queued_step& q : queue) std::swap(q.r[JU], q.r[JU2]);
+    for (queued_step& q : queue->steps) std::swap(q.r[JU], q.r[JU2]);
 
     // The row exchange waits in the queue; it carries the column labels now.
     quad* const r = pivot_row_values(IU, JU2, VALMAX);
@@ -515,14 +582,14 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
 // The pivot row of every column, exchanged and scaled, as the plain row
 // exchange leaves it, in the queue's next slot.
 quad* fast_inversion::pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX) {
-    const std::size_t slot = queue.size();
-    quad* const r = row_values.data() + static_cast<std::int64_t>(slot) * N;
+    const std::size_t slot = queue->steps.size();
+    quad* const r = queue->row_values.data() + static_cast<std::int64_t>(slot) * N;
     pool->for_each(N, 64, [&](std::int64_t J) {
         // Mostly the row traced is IU itself: one element of each column,
         // asked for a few columns ahead.
         if (J + 8 < N && jCu[J + 8] >= 0) __builtin_prefetch(A + N * (J + 8) + IU);
         if (jCu[J] < 0 && J != JU2) return;  // finished columns get it from the queue
-        r[J] = quad_div(element_after(A + N * J, J, IU, queue, first_missing(J)), VALMAX);
+        r[J] = quad_div(element_after(A + N * J, J, IU, queue->steps, first_missing(*queue, J)), VALMAX);
     });
     return r;
 }
@@ -536,9 +603,9 @@ quad* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::i
     const quad row_value = pivot_col[IU];
     pivot_col[IU] = pivot_col[IU2];
     pivot_col[IU2] = quad_div(row_value, VALMAX);
-    const auto slot = static_cast<std::int64_t>(queue.size());
-    quad* const AMULT = multipliers.data() + slot * N;
-    double* const packed_step = packed.data() + slot * step_stride;
+    const auto slot = static_cast<std::int64_t>(queue->steps.size());
+    quad* const AMULT = queue->multipliers.data() + slot * N;
+    double* const packed_step = queue->packed.data() + slot * step_stride;
     constexpr std::int64_t rows_per_item = 256;  // a multiple of packed_group_rows
     pool->for_each((N + rows_per_item - 1) / rows_per_item, 1, [&](std::int64_t item) {
         const std::int64_t end = std::min(N, (item + 1) * rows_per_item);
@@ -556,12 +623,12 @@ quad* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::i
 
 void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const quad* AMULT,
                                 quad* r) {
-    exchanged.add(IU);
-    exchanged.add(IU2);
+    queue->exchanged.add(IU);
+    queue->exchanged.add(IU2);
     mask[IU2] = row_closed;
     kernel_mask[IU] = row_closed;
     kernel_mask[IU2] = row_closed;
-    queue.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
+    queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
 }
 
 // The bounds of the open columns after the update of the step just queued.
@@ -616,9 +683,9 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         const quad VALMAX = A[choice.IU + N * choice.JU];
         VUSED[L - 1] = VALMAX;
         inversion.eliminate(L, choice.IU, choice.JU, VALMAX);
-        if (inversion.queue_full()) inversion.flush_queue();
+        if (inversion.queue_full()) inversion.close_queue();
     }
-    inversion.flush_queue();  // the caller reads every column
+    inversion.flush_all();  // the caller reads every column
     inversion.zero_unpivoted();
 }
 
