@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tavrick {
@@ -37,7 +38,8 @@ public:
             for (std::int64_t i = 0; i < n; ++i) body(i);
             return;
         }
-        run(n, chunk, [](void* b, std::int64_t i) { (*static_cast<Body*>(b))(i); }, &body);
+        using callable = std::remove_reference_t<Body>;
+        run(n, chunk, [](void* b, std::int64_t i) { (*static_cast<callable*>(b))(i); }, &body);
     }
 
     // Starts a background job: body(i) for every i in [0, n), in chunks. The
