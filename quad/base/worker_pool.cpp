@@ -35,15 +35,6 @@ int worker_pool::default_threads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void worker_pool::take_chunks() {
-    for (;;) {
-        const std::int64_t start = next_.fetch_add(chunk_);
-        if (start >= n_) return;
-        const std::int64_t end = std::min(n_, start + chunk_);
-        for (std::int64_t i = start; i < end; ++i) fn_(body_, i);
-    }
-}
-
 namespace {
 
 void pause() {
@@ -73,83 +64,81 @@ void spin_while_equal(const std::atomic<T>& x, T old) {
 
 }  // namespace
 
+// Takes chunks of the job posted in s (one only, or until none is left);
+// true when it took any.
+bool worker_pool::take(slot& s, bool one_chunk) {
+    s.inside.fetch_add(1);
+    job* const j = s.posted.load();
+    bool took = false;
+    if (j != nullptr) {
+        for (;;) {
+            const std::int64_t start = j->next.fetch_add(j->chunk);
+            if (start >= j->n) break;
+            took = true;
+            const std::int64_t end = std::min(j->n, start + j->chunk);
+            for (std::int64_t i = start; i < end; ++i) j->fn(j->body, i);
+            if (one_chunk) break;
+        }
+    }
+    if (s.inside.fetch_sub(1) == 1) s.inside.notify_all();
+    return took;
+}
+
+// Empties s and waits until no thread is inside it: the chunks taken are
+// done, and nothing reads the job any more.
+void worker_pool::retire(slot& s) {
+    s.posted.store(nullptr);
+    for (int k = s.inside.load(); k != 0; k = s.inside.load()) {
+        spin_while_equal(s.inside, k);
+        if (s.inside.load() == k) s.inside.wait(k);
+    }
+}
+
+// A worker looks for a for_each job first, then takes one chunk of the
+// background job and looks again; with neither it waits for new work.
 void worker_pool::work_loop() {
-    std::uint32_t seen = 0;
     for (;;) {
         const std::uint32_t woken = wake_.load();
         if (stop_.load()) return;
-        const std::uint32_t generation = generation_.load();
-        if (generation != seen) {
-            seen = generation;
-            take_chunks();
-            if (busy_.fetch_sub(1) == 1) busy_.notify_all();
-            continue;
-        }
-        if (take_background_chunk()) continue;
+        if (take(foreground_, false)) continue;
+        if (take(background_, true)) continue;
         spin_while_equal(wake_, woken);
         wake_.wait(woken);
     }
 }
 
+// A worker busy with a background chunk does not hold the caller up: the
+// caller takes what is left and waits only for the chunks already taken.
 void worker_pool::run(std::int64_t n, std::int64_t chunk, body_fn fn, void* body) {
-    n_ = n;
-    chunk_ = std::max<std::int64_t>(1, chunk);
-    fn_ = fn;
-    body_ = body;
-    next_.store(0);
-    busy_.store(static_cast<int>(workers_.size()));
-    generation_.fetch_add(1);
+    job j;
+    j.n = n;
+    j.chunk = std::max<std::int64_t>(1, chunk);
+    j.fn = fn;
+    j.body = body;
+    foreground_.posted.store(&j);
     wake_.fetch_add(1);
     wake_.notify_all();
-    take_chunks();
-    // Every worker passes through take_chunks once per generation, so none
-    // still reads this job when the count reaches zero.
-    for (int b = busy_.load(); b != 0; b = busy_.load()) {
-        spin_while_equal(busy_, b);
-        if (busy_.load() == b) busy_.wait(b);
-    }
+    take(foreground_, false);
+    retire(foreground_);
 }
 
 void worker_pool::start_background(std::int64_t n, std::int64_t chunk, body_fn fn, void* body) {
     finish_background();
     if (n <= 0) return;
-    bg_chunk_ = std::max<std::int64_t>(1, chunk);
-    bg_fn_ = fn;
-    bg_body_ = body;
-    bg_next_.store(0);
-    bg_n_.store(n);
+    background_job_.n = n;
+    background_job_.chunk = std::max<std::int64_t>(1, chunk);
+    background_job_.fn = fn;
+    background_job_.body = body;
+    background_job_.next.store(0);
+    background_.posted.store(&background_job_);
     wake_.fetch_add(1);
     wake_.notify_all();
 }
 
-// One chunk of the background job, if any is left. A thread counts itself
-// inside before it looks at the job, so finish_background, which first
-// empties bg_n_ and then waits until no thread is inside, knows that none
-// can still read the job's fields when it returns.
-bool worker_pool::take_background_chunk() {
-    bg_inside_.fetch_add(1);
-    const std::int64_t n = bg_n_.load();
-    bool took = false;
-    if (n > 0) {
-        const std::int64_t start = bg_next_.fetch_add(bg_chunk_);
-        if (start < n) {
-            took = true;
-            const std::int64_t end = std::min(n, start + bg_chunk_);
-            for (std::int64_t i = start; i < end; ++i) bg_fn_(bg_body_, i);
-        }
-    }
-    if (bg_inside_.fetch_sub(1) == 1) bg_inside_.notify_all();
-    return took;
-}
-
 void worker_pool::finish_background() {
-    while (take_background_chunk()) {
+    while (take(background_, false)) {
     }
-    bg_n_.store(0);
-    for (int k = bg_inside_.load(); k != 0; k = bg_inside_.load()) {
-        spin_while_equal(bg_inside_, k);
-        if (bg_inside_.load() == k) bg_inside_.wait(k);
-    }
+    retire(background_);
 }
 
 }  // namespace tavrick

@@ -56,8 +56,12 @@ public:
     // The threads that take part, the calling one included.
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-    // Called from a body: the items no thread has taken yet are skipped.
-    void skip_rest() { next_.store(n_); }
+    // Called from a body of a for_each job: the items no thread has taken
+    // yet are skipped.
+    void skip_rest() {
+        job* const j = foreground_.posted.load();
+        if (j != nullptr) j->next.store(j->n);
+    }
 
     // The threads a fast path uses when not told: the processors this
     // process may run on.
@@ -65,30 +69,33 @@ public:
 
 private:
     using body_fn = void (*)(void*, std::int64_t);
+    struct job {
+        std::int64_t n = 0;
+        std::int64_t chunk = 1;
+        body_fn fn = nullptr;
+        void* body = nullptr;
+        std::atomic<std::int64_t> next{0};
+    };
+    // A job is posted in a slot. A thread counts itself inside the slot before
+    // it reads the job, so that whoever empties the slot and then waits until
+    // no thread is inside knows that none still reads the job.
+    struct slot {
+        std::atomic<job*> posted{nullptr};
+        std::atomic<int> inside{0};
+    };
+    static bool take(slot& s, bool one_chunk);
+    static void retire(slot& s);
+
     void run(std::int64_t n, std::int64_t chunk, body_fn fn, void* body);
     void work_loop();
-    void take_chunks();
     void start_background(std::int64_t n, std::int64_t chunk, body_fn fn, void* body);
-    bool take_background_chunk();
 
     std::vector<std::thread> workers_;
     std::atomic<std::uint32_t> wake_{0};  // changes whenever there is new work; idle workers sleep on it
-    std::atomic<std::uint32_t> generation_{0};  // changes with every for_each job
-    std::atomic<int> busy_{0};
-    std::atomic<std::int64_t> next_{0};
     std::atomic<bool> stop_{false};
-    std::int64_t n_ = 0;
-    std::int64_t chunk_ = 1;
-    body_fn fn_ = nullptr;
-    void* body_ = nullptr;
-    // The background job. Its fields are written only while no thread is
-    // inside take_background_chunk and bg_n_ is zero.
-    std::atomic<std::int64_t> bg_n_{0};
-    std::atomic<std::int64_t> bg_next_{0};
-    std::atomic<int> bg_inside_{0};
-    std::int64_t bg_chunk_ = 1;
-    body_fn bg_fn_ = nullptr;
-    void* bg_body_ = nullptr;
+    slot foreground_;
+    slot background_;
+    job background_job_;
 };
 
 }  // namespace tavrick
