@@ -254,8 +254,6 @@ private:
     // Fewer in the background, so that a worker soon comes back to the
     // jobs the main thread waits for.
     static constexpr std::int64_t drain_chunk_columns = 4;
-    // Below this many missing steps a column takes them one by one.
-    static constexpr std::int64_t few_steps = 3;
 
     const std::int64_t N;
     quad* const A;
@@ -404,23 +402,14 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     // at once, before the first is needed.
     for (std::int64_t c = 0; c < count; ++c)
         for (const std::int64_t row : q.exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
+    // Every column takes its steps from the packed multipliers, even a single
+    // step: their plain form would need its rows and low parts sorted out of
+    // the interleaved quads every time.
     for (std::int64_t c = 0; c < count; ++c) {
         const std::int64_t J = columns[c];
         first[c] = prepare_column(q, J);
-        packed_update[c] = first[c] >= 0 && queued_steps - first[c] >= few_steps;
-        if (first[c] < 0) continue;
-        stats[J] = column_stats{0.0, 0.0, false};
-        if (packed_update[c]) continue;
-        // A step or two: the column's multipliers as they are stream best.
-        const bool open = jCu[J] >= 0;
-        quad* const col = A + N * J;
-        for (std::int64_t t = first[c]; t < queued_steps; ++t) {
-            const quad r = pivot_values[J * batch + t];
-            if (open && t + 1 == queued_steps)
-                kernels.fast.update_column_stats(col, queue[t].AMULT, r, N, kernel_mask.data(), stats[J]);
-            else
-                kernels.fast.update_column(col, queue[t].AMULT, r, N);
-        }
+        packed_update[c] = first[c] >= 0;
+        if (packed_update[c]) stats[J] = column_stats{0.0, 0.0, false};
     }
     for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
         const std::int64_t rows = std::min(segment_rows, N - r0);
