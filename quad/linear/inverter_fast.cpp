@@ -233,8 +233,14 @@ public:
 private:
     // The column queue.
     std::size_t first_missing(const step_queue& q, std::int64_t J) const;
-    std::int64_t prepare_column(const step_queue& q, std::int64_t J);
-    void finish_column(const step_queue& q, std::int64_t J, std::int64_t first);
+    // What a column needs while it catches up: its gathered rows and its
+    // values in the pivot rows of the queued steps.
+    struct column_scratch {
+        quad gathered[2 * max_queued_steps];
+        quad pivot_values[max_queued_steps];
+    };
+    std::int64_t prepare_column(const step_queue& q, std::int64_t J, column_scratch& scratch);
+    void finish_column(const step_queue& q, std::int64_t J, std::int64_t first, const column_scratch& scratch);
     void catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count);
     void catch_up_all(step_queue& q, bool open_only);
     void finish_drain();
@@ -285,9 +291,6 @@ private:
     } drain{this};
     void drain_part(std::int64_t w);
     std::int64_t step_stride = 0;
-    // Per column while it catches up: its gathered rows and its pivot row values.
-    aligned_array<quad> gathered;
-    aligned_array<quad> pivot_values;
     std::int64_t steps_done = 0;
     std::int64_t columns_taken = 0;  // by the last step's pass before the search
     band_search_lists lists;
@@ -297,12 +300,11 @@ private:
 
 bool fast_inversion::allocate() {
     const std::uint64_t n = N > 0 ? static_cast<std::uint64_t>(N) : 0;
-    const std::uint64_t queued = n * static_cast<std::uint64_t>(batch);
     const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
     step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
-        !bound.allocate(n) || !items.allocate(n) || !drain_items.allocate(n) || !gathered.allocate(2 * queued) ||
-        !pivot_values.allocate(queued) || !queues[0].allocate(N, batch, step_stride) ||
+        !bound.allocate(n) || !items.allocate(n) || !drain_items.allocate(n) ||
+        !queues[0].allocate(N, batch, step_stride) ||
         !queues[1].allocate(N, batch, step_stride))
         return false;
     current = std::make_unique<bool[]>(n);
@@ -344,14 +346,14 @@ std::size_t fast_inversion::first_missing(const step_queue& q, std::int64_t J) c
 
 // Takes the missing steps on the gathered rows. Returns the first step the
 // packed update is to apply, or -1 when the column needs no more.
-std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J) {
+std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J, column_scratch& scratch) {
     const std::vector<queued_step>& queue = q.steps;
     const exchanged_rows& exchanged = q.exchanged;
     const std::size_t first = first_missing(q, J);
     if (first == queue.size()) return -1;
     quad* const col = A + N * J;
-    quad* const g = gathered.data() + J * exchanged.capacity;
-    quad* const r = pivot_values.data() + J * batch;
+    quad* const g = scratch.gathered;
+    quad* const r = scratch.pivot_values;
     const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
     for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
     for (std::size_t t = first; t < queue.size(); ++t) {
@@ -374,11 +376,12 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J)
 
 // Puts the gathered rows back. The packed update gathers an open column's
 // statistics over the rows it leaves right; the gathered rows add theirs here.
-void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int64_t first) {
+void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int64_t first,
+                                   const column_scratch& scratch) {
     quad* const col = A + N * J;
     const bool open = jCu[J] >= 0;
     if (first >= 0) {
-        const quad* const g = gathered.data() + J * q.exchanged.capacity;
+        const quad* const g = scratch.gathered;
         for (std::size_t d = 0; d < q.exchanged.rows.size(); ++d) {
             const std::int64_t row = q.exchanged.rows[d];
             col[row] = g[d];
@@ -397,6 +400,7 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     const std::vector<queued_step>& queue = q.steps;
     std::int64_t first[chunk_columns];
     bool packed_update[chunk_columns];
+    column_scratch scratch[chunk_columns];
     const auto queued_steps = static_cast<std::int64_t>(queue.size());
     // The exchanged rows lie anywhere in a column: all of them are asked for
     // at once, before the first is needed.
@@ -407,7 +411,7 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     // the interleaved quads every time.
     for (std::int64_t c = 0; c < count; ++c) {
         const std::int64_t J = columns[c];
-        first[c] = prepare_column(q, J);
+        first[c] = prepare_column(q, J, scratch[c]);
         packed_update[c] = first[c] >= 0;
         if (packed_update[c]) stats[J] = column_stats{0.0, 0.0, false};
     }
@@ -419,12 +423,12 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
             const std::int64_t J = columns[c];
             const bool open = jCu[J] >= 0;
             kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride,
-                                             pivot_values.data() + J * batch + first[c],
+                                             scratch[c].pivot_values + first[c],
                                              static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
                                              open ? &stats[J] : nullptr);
         }
     }
-    for (std::int64_t c = 0; c < count; ++c) finish_column(q, columns[c], first[c]);
+    for (std::int64_t c = 0; c < count; ++c) finish_column(q, columns[c], first[c], scratch[c]);
 }
 
 // Every column behind the queue (or every open one), on all threads. The
