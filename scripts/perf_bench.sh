@@ -46,8 +46,9 @@ report() {
     terms=$(echo "$@" | awk '{ n = 1; for (i = 1; i <= NF; ++i) n *= $i + 1; print n }')
     echo "whole program, $terms terms (orders $*): ${wall} s wall (median of 3), peak ${mem} MiB" \
          "(the matrices: $(awk "BEGIN { printf \"%.0f\", 32 * $terms * $terms / 1048576 }") MiB)"
-    lapack=$(/usr/bin/python3 "$root/bench/lapack_reference.py" "$work"/*.bin "$terms" | tee /dev/stderr |
-             awk '/^lapack_seconds/ { print $2 }')
+    reference=$(/usr/bin/python3 "$root/bench/lapack_reference.py" "$work"/*.bin "$terms")
+    echo "$reference" | grep -v '^lapack_seconds'
+    lapack=$(echo "$reference" | awk '/^lapack_seconds/ { print $2 }')
     echo "program / binary64 LAPACK: $(awk "BEGIN { printf \"%.1f\", $wall / $lapack }")"
 }
 
@@ -55,7 +56,7 @@ if [ "${1:-}" = "--targets" ]; then
     # Terms, orders and the whole program's target in seconds.
     while read -r terms target orders; do
         echo "--- $terms terms, target ${target} s"
-        report $orders
+        report $orders </dev/null
     done <<'EOF'
 945 0.45 2 4 6 8
 2025 3.3 4 4 8 8
