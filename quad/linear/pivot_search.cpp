@@ -116,7 +116,6 @@ pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_
 bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
                              const column_stats* st, const bool* current, band_search_lists& lists,
                              worker_pool& pool, pivot_choice& p) {
-    std::vector<std::pair<std::int64_t, std::int64_t>>& near = lists.near;
     std::vector<std::int64_t>& columns = lists.columns;
     double H = 0.0;
     double max_lo = 0.0;
@@ -167,11 +166,18 @@ bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* 
             if (fold_band_shared(N, A, iRu, lists, below, above, pool, p)) return true;
             continue;
         }
-        near.clear();
-        for (std::size_t t = 0; t < parts; ++t) near.insert(near.end(), lists.part_near[t].begin(), lists.part_near[t].end());
-        std::sort(near.begin(), near.end());  // rows first, then columns, as the plain loops go
+        // The plain loops (rows first, then columns) end with the first of the
+        // largest elements in their order: the largest, and of equal ones
+        // the one with the lowest row, then column.
         p = pivot_choice{};
-        for (const auto& [I, J] : near) p.offer(I, J, A[I + N * J]);
+        for (std::size_t t = 0; t < parts; ++t)
+            for (const auto& [I, J] : lists.part_near[t]) {
+                const quad x = quad_abs(A[I + N * J]);
+                const quad_order o = quad_cmp(p.VALMAX, x);
+                if (p.IU < 0 || o == quad_order::less ||
+                    (o == quad_order::equal && std::pair(I, J) < std::pair(p.IU, p.JU)))
+                    p = pivot_choice{I, J, x};
+            }
         return true;
     }
     return false;

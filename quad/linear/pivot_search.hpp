@@ -35,7 +35,6 @@ pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_
 
 // The lists the shortcut fills, kept from step to step.
 struct band_search_lists {
-    std::vector<std::pair<std::int64_t, std::int64_t>> near;  // (row, column) of the elements in the band
     std::vector<std::int64_t> columns;                        // the columns that reach the band
     // Per thread: the elements it found in its share of the columns, and
     // its pivot among its share of the rows.
