@@ -36,7 +36,7 @@ TEST(SampleRun, FourVariablesOfOrders2468CompleteAndExact) {
              "            8, :Highest `order`",
              "          945, :# of  Poly  Coeff`s",
              "       893025, :# of matrix Coeff`s",
-             "            0.011,  estimated runtime (minutes)",
+             "            0.009,  estimated runtime (minutes)",
              "                  0.426352889496206528379226840810-990, :Determinant",
              "                  0.000000000000000000000000000000,",
              "    14288400, r*16 Coe[ nCT   ,nCT] -The coefficients solver       `",
