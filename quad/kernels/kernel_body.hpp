@@ -27,23 +27,33 @@ inline typename V::vec sub_on_fma(typename V::vec x, typename V::vec y) {
     return V::fms(x, V::set1(1.0), y);
 }
 
-// c = quad_sub(c, quad_mul(r, m)) with r broadcast (rhl = fl(r.hi + r.lo)).
+// quad_mul(a, b) with b broadcast (ahl = fl(a.hi + a.lo)), as mh + ml.
 // Contracted is the negative control: a.lo*b.hi fused into the next sum.
+template <class V, bool Contracted = false>
+inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
+                     typename V::vec bhi, typename V::vec blo) {
+    using vec = typename V::vec;
+    const vec p = V::mul(a.hi, bhi);
+    const vec pe = V::fms(a.hi, bhi, p);
+    vec t;
+    if constexpr (Contracted) {
+        t = V::fma(a.lo, bhi, V::mul(ahl, blo));
+    } else {
+        t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
+    }
+    t = add_on_fma<V>(t, pe);
+    mh = V::add(p, t);
+    ml = V::add(sub_on_fma<V>(p, mh), t);
+}
+
+// c = quad_sub(c, quad_mul(r, m)) with r broadcast (rhl = fl(r.hi + r.lo)).
 template <class V, bool Contracted>
 inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, typename V::vec rhl,
                          const vquad<V>& m) {
     using vec = typename V::vec;
-    const vec p = V::mul(rhi, m.hi);
-    const vec pe = V::fms(rhi, m.hi, p);
-    vec t;
-    if constexpr (Contracted) {
-        t = V::fma(rlo, m.hi, V::mul(rhl, m.lo));
-    } else {
-        t = add_on_fma<V>(V::mul(rlo, m.hi), V::mul(rhl, m.lo));
-    }
-    t = add_on_fma<V>(t, pe);
-    const vec mh = V::add(p, t);
-    const vec ml = V::add(sub_on_fma<V>(p, mh), t);
+    vec mh;
+    vec ml;
+    mul_step<V, Contracted>(mh, ml, vquad<V>{rhi, rlo}, rhl, m.hi, m.lo);
     const vec s = V::sub(c.hi, mh);
     const vec v = V::sub(c.hi, s);
     vec e = V::add(sub_on_fma<V>(v, mh), V::sub(c.hi, V::add(v, s)));
@@ -52,19 +62,6 @@ inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, 
     const vec h = V::add(s, e);
     c.lo = V::add(V::sub(s, h), e);
     c.hi = h;
-}
-
-// quad_mul(a, b) with b broadcast (ahl = fl(a.hi + a.lo)), as mh + ml.
-template <class V>
-inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
-                     typename V::vec bhi, typename V::vec blo) {
-    using vec = typename V::vec;
-    const vec p = V::mul(a.hi, bhi);
-    const vec pe = V::fms(a.hi, bhi, p);
-    vec t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
-    t = add_on_fma<V>(t, pe);
-    mh = V::add(p, t);
-    ml = V::add(sub_on_fma<V>(p, mh), t);
 }
 
 // acc = quad_add(acc, mh + ml).

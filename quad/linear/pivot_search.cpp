@@ -77,15 +77,15 @@ bool fold_band_shared(std::int64_t N, const quad* A, const std::int32_t* iRu, ba
                       double below, double above, worker_pool& pool, pivot_choice& p) {
     const auto parts = static_cast<std::size_t>(std::min<std::int64_t>(pool.threads(), N));
     lists.part_choice.resize(parts);
-    lists.part_scan.resize(parts);
+    lists.part_folded.resize(parts);
     pool.for_each(static_cast<std::int64_t>(parts), 1, [&](std::int64_t t) {
         const std::int64_t r0 = N * t / static_cast<std::int64_t>(parts);
         const std::int64_t r1 = N * (t + 1) / static_cast<std::int64_t>(parts);
-        lists.part_scan[t] = fold_band(r0, r1, N, A, iRu, lists.columns, below, above, lists.part_choice[t]);
+        lists.part_folded[t] = fold_band(r0, r1, N, A, iRu, lists.columns, below, above, lists.part_choice[t]);
     });
     p = pivot_choice{};
     for (std::size_t t = 0; t < parts; ++t)
-        if (!lists.part_scan[t]) return false;
+        if (!lists.part_folded[t]) return false;
     for (std::size_t t = 0; t < parts; ++t) {
         const pivot_choice& c = lists.part_choice[t];
         if (c.IU >= 0) p.offer(c.IU, c.JU, c.VALMAX);

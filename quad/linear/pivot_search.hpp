@@ -39,7 +39,8 @@ struct band_search_lists {
     // Per thread: the elements it found in its share of the columns, and
     // its pivot among its share of the rows.
     std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> part_near;
-    std::vector<int> part_scan;
+    std::vector<int> part_scan;     // how each share's listing ended
+    std::vector<char> part_folded;  // whether each share's rows were folded without an edge
     std::vector<pivot_choice> part_choice;
 };
 

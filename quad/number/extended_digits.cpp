@@ -73,17 +73,7 @@ void put_digits(quad_digit_string& out, const mpz_t q) {
 quad_digit_string extended_digits(const extended_real& value, std::int32_t ndig, bool fixed) {
     quad_digit_string out{};
     const quad m = value.mantissa;
-    if (m.hi == 0.0 && m.lo == 0.0) {
-        std::memset(out.digits, '0', sizeof out.digits);
-        out.exponent = 0;
-        return out;
-    }
-    if (!std::isfinite(m.hi)) {
-        std::memset(out.digits, ' ', sizeof out.digits);
-        std::memcpy(out.digits, std::isinf(m.hi) ? "INF" : "NaN", 3);
-        out.exponent = 0;
-        return out;
-    }
+    if (special_digits(m, out)) return out;
 
     // hi + lo exactly (their bits span at most about 2100 binary places),
     // then the magnitude as integer times power of two.

@@ -232,5 +232,8 @@ struct quad_digit_string {
     std::int32_t exponent;
 };
 quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed);
+// The digits of a zero, an infinity or a NaN (by x's parts) as quad_digits
+// gives them; false, out untouched, for any other x.
+bool special_digits(quad x, quad_digit_string& out);
 
 }  // namespace tavrick

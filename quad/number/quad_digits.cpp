@@ -8,9 +8,7 @@
 
 namespace tavrick {
 
-namespace {
-
-bool special_text(quad x, quad_digit_string& out) {
+bool special_digits(quad x, quad_digit_string& out) {
     if (x.hi == 0.0 && x.lo == 0.0) {
         std::memset(out.digits, '0', sizeof out.digits);
         out.exponent = 0;
@@ -25,11 +23,9 @@ bool special_text(quad x, quad_digit_string& out) {
     return false;
 }
 
-}  // namespace
-
 quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed) {
     quad_digit_string out{};
-    if (special_text(x, out)) return out;
+    if (special_digits(x, out)) return out;
     // Every operation returns a normalised quad, which this exact two-sum
     // leaves bit for bit as it is. Other bits (a zero hi under a non-zero lo,
     // a lo above hi) get the normalised form of their value, so that the
@@ -39,7 +35,7 @@ quad_digit_string quad_digits(quad x, std::int32_t ndig, bool fixed) {
         const double v = s - x.hi;
         x = quad{s, (x.hi - (s - v)) + (x.lo - v)};
     }
-    if (special_text(x, out)) return out;
+    if (special_digits(x, out)) return out;
 
     const quad ten{10.0, 0.0};
     quad y = quad_abs(x);
