@@ -22,6 +22,12 @@
 //   largest elements are brought up to date before a search. The value a
 //   column has in the pivot row is traced through the queue for that one
 //   element, with the same operations as the full update.
+// - The bounds are kept per block of rows, and each step widens a block's
+//   bound by the largest multiplier of that block alone: a column's large
+//   elements and a step's large multipliers often lie in different rows, so
+//   fewer columns reach the band (about a fifth fewer here) than with one
+//   bound for the whole column. A row exchange gives the receiving block the
+//   larger of the two blocks' bounds.
 // - Up-to-date columns carry the largest |hi| and |lo| of the rows still open,
 //   from which the search (pivot_search.cpp) compares only the elements near
 //   the largest one; whatever it cannot decide exactly brings every open
@@ -51,6 +57,9 @@ namespace {
 
 constexpr row_mask row_open{~std::uint64_t{0}, ~std::uint64_t{0}};
 constexpr row_mask row_closed{0, 0};
+// Blocks of rows with bounds of their own, in whole segments: more blocks give
+// tighter bounds, and each costs a number per open column and step.
+constexpr std::int64_t max_row_blocks = 32;
 
 // A step whose updates are still to be applied to some columns.
 struct queued_step {
@@ -207,6 +216,9 @@ public:
           Temp(work.Temp),
           batch(std::clamp(settings.batch_steps, 1, max_queued_steps)),
           segment_rows(std::max<std::int64_t>(32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32)),
+          block_rows(segment_rows * std::max<std::int64_t>(1, (N + segment_rows * max_row_blocks - 1) /
+                                                                   (segment_rows * max_row_blocks))),
+          row_blocks(std::max<std::int64_t>(1, (N + block_rows - 1) / block_rows)),
           requested_threads(settings.threads),
           kernels{kernels_for(settings.isa), portable_kernels()} {}
 
@@ -238,9 +250,10 @@ private:
     struct column_scratch {
         quad gathered[2 * max_queued_steps];
         quad pivot_values[max_queued_steps];
+        column_stats blocks[max_row_blocks];  // an open column's statistics by block of rows
     };
     std::int64_t prepare_column(const step_queue& q, std::int64_t J, column_scratch& scratch);
-    void finish_column(const step_queue& q, std::int64_t J, std::int64_t first, const column_scratch& scratch);
+    void finish_column(const step_queue& q, std::int64_t J, std::int64_t first, column_scratch& scratch);
     void catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count);
     void catch_up_all(step_queue& q, bool open_only);
     void finish_drain();
@@ -252,7 +265,10 @@ private:
     quad* pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX);
     quad* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX);
     void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const quad* AMULT, quad* r);
-    void widen_bounds(const quad* AMULT, const quad* r);
+    void widen_bounds(std::int64_t IU, std::int64_t IU2, const quad* AMULT, const quad* r);
+    // An open column's statistics and bounds from those of its blocks.
+    void set_bounds(std::int64_t J, const column_stats* blocks);
+    void scan_blocks(std::int64_t J, column_stats* blocks) const;
 
     // A few columns at a time, by segments of rows, so that the segment's
     // packed multipliers stay in the first-level cache across the columns.
@@ -268,6 +284,8 @@ private:
     quad* const Temp;
     const std::int64_t batch;  // steps queued at most
     const std::int64_t segment_rows;
+    const std::int64_t block_rows;  // a multiple of segment_rows
+    const std::int64_t row_blocks;
     const int requested_threads;
     const column_kernels kernels;
 
@@ -276,6 +294,7 @@ private:
     aligned_array<column_stats> stats;
     aligned_array<std::int64_t> applied;  // last step applied to the column
     aligned_array<double> bound;          // open columns: bound on the open rows' magnitudes
+    aligned_array<double> block_bound;    // the same by block of rows, row_blocks per column
     std::unique_ptr<bool[]> current;      // open and up to date, for the search
     aligned_array<std::int64_t> items;    // the columns a pass works on
     // The queue the steps go to, and the other one, which the finished
@@ -303,7 +322,7 @@ bool fast_inversion::allocate() {
     const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
     step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
-        !bound.allocate(n) || !items.allocate(n) || !drain_items.allocate(n) ||
+        !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) || !items.allocate(n) || !drain_items.allocate(n) ||
         !queues[0].allocate(N, batch, step_stride) ||
         !queues[1].allocate(N, batch, step_stride))
         return false;
@@ -325,9 +344,33 @@ void fast_inversion::start() {
 
 void fast_inversion::measure_columns() {
     pool->for_each(N, 16, [&](std::int64_t J) {
-        kernels.fast.scan_column(A + N * J, N, mask.data(), stats[J]);
-        bound[J] = magnitude_bound(stats[J]);
+        column_stats blocks[max_row_blocks];
+        scan_blocks(J, blocks);
+        set_bounds(J, blocks);
     });
+}
+
+void fast_inversion::scan_blocks(std::int64_t J, column_stats* blocks) const {
+    for (std::int64_t b = 0; b < row_blocks; ++b) {
+        const std::int64_t r0 = b * block_rows;
+        blocks[b] = column_stats{0.0, 0.0, false};
+        kernels.fast.scan_column(A + N * J + r0, std::min(block_rows, N - r0), mask.data() + r0, blocks[b]);
+    }
+}
+
+void fast_inversion::set_bounds(std::int64_t J, const column_stats* blocks) {
+    column_stats all{0.0, 0.0, false};
+    double* const bb = block_bound.data() + J * row_blocks;
+    double largest = 0.0;
+    for (std::int64_t b = 0; b < row_blocks; ++b) {
+        all.max_hi = std::max(all.max_hi, blocks[b].max_hi);
+        all.max_lo = std::max(all.max_lo, blocks[b].max_lo);
+        all.nonfinite = all.nonfinite || blocks[b].nonfinite;
+        bb[b] = magnitude_bound(blocks[b]);
+        largest = std::max(largest, bb[b]);
+    }
+    stats[J] = all;
+    bound[J] = largest;
 }
 
 // Bringing columns up to date with the queue. Every column has had all steps
@@ -377,7 +420,7 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
 // Puts the gathered rows back. The packed update gathers an open column's
 // statistics over the rows it leaves right; the gathered rows add theirs here.
 void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int64_t first,
-                                   const column_scratch& scratch) {
+                                   column_scratch& scratch) {
     quad* const col = A + N * J;
     const bool open = jCu[J] >= 0;
     if (first >= 0) {
@@ -385,13 +428,13 @@ void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int
         for (std::size_t d = 0; d < q.exchanged.rows.size(); ++d) {
             const std::int64_t row = q.exchanged.rows[d];
             col[row] = g[d];
-            if (open) add_to_stats(stats[J], g[d], mask[row]);
+            if (open) add_to_stats(scratch.blocks[row / block_rows], g[d], mask[row]);
         }
     } else if (open) {
-        kernels.fast.scan_column(col, N, mask.data(), stats[J]);
+        scan_blocks(J, scratch.blocks);
     }
     applied[J] = q.last_step();
-    if (open) bound[J] = magnitude_bound(stats[J]);
+    if (open) set_bounds(J, scratch.blocks);
 }
 
 // Up to chunk_columns columns, on the calling thread. exchanged must have
@@ -413,7 +456,8 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
         const std::int64_t J = columns[c];
         first[c] = prepare_column(q, J, scratch[c]);
         packed_update[c] = first[c] >= 0;
-        if (packed_update[c]) stats[J] = column_stats{0.0, 0.0, false};
+        if (packed_update[c])
+            for (std::int64_t b = 0; b < row_blocks; ++b) scratch[c].blocks[b] = column_stats{0.0, 0.0, false};
     }
     for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
         const std::int64_t rows = std::min(segment_rows, N - r0);
@@ -425,7 +469,7 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
             kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride,
                                              scratch[c].pivot_values + first[c],
                                              static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
-                                             open ? &stats[J] : nullptr);
+                                             open ? &scratch[c].blocks[r0 / block_rows] : nullptr);
         }
     }
     for (std::int64_t c = 0; c < count; ++c) finish_column(q, columns[c], first[c], scratch[c]);
@@ -557,6 +601,8 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     std::swap(applied[JU], applied[JU2]);
     std::swap(stats[JU], stats[JU2]);
     std::swap(bound[JU], bound[JU2]);
+    std::swap_ranges(block_bound.data() + JU * row_blocks, block_bound.data() + (JU + 1) * row_blocks,
+                     block_bound.data() + JU2 * row_blocks);
     for (queued_step& q : queue->steps) std::swap(q.r[JU], q.r[JU2]);
 
     // The row exchange waits in the queue; it carries the column labels now.
@@ -567,7 +613,7 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
 
     const quad* const AMULT = take_multipliers(IU, IU2, JU2, VALMAX);
     queue_step(L, IU, IU2, VALMAX, AMULT, r);
-    widen_bounds(AMULT, r);
+    widen_bounds(IU, IU2, AMULT, r);
     applied[JU2] = L;
     steps_done = L;
 }
@@ -624,19 +670,30 @@ void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU
     queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
 }
 
-// The bounds of the open columns after the update of the step just queued.
-void fast_inversion::widen_bounds(const quad* AMULT, const quad* r) {
-    double amax = 0.0;
+// The bounds of the open columns after the step just queued: row IU takes
+// the elements of row IU2, then every open row its update.
+void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const quad* AMULT, const quad* r) {
+    double amax[max_row_blocks] = {};
     for (std::int64_t I = 0; I < N; ++I) {
         if (iRu[I] < 0) continue;
         const double m = std::fabs(AMULT[I].hi) + std::fabs(AMULT[I].lo);
-        amax = m < INFINITY ? std::max(amax, m) : INFINITY;
+        double& a = amax[I / block_rows];
+        a = m < INFINITY ? std::max(a, m) : INFINITY;
     }
+    const std::int64_t to = IU / block_rows;
+    const std::int64_t from = IU2 / block_rows;
     for (std::int64_t J = 0; J < N; ++J) {
         if (jCu[J] < 0) continue;
+        double* const bb = block_bound.data() + J * row_blocks;
+        bb[to] = std::max(bb[to], bb[from]);
         const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
-        const double grown = (bound[J] + rv * amax) * (1.0 + 0x1p-40) + 0x1p-960;
-        bound[J] = grown < INFINITY ? grown : INFINITY;
+        double largest = 0.0;
+        for (std::int64_t b = 0; b < row_blocks; ++b) {
+            const double grown = (bb[b] + rv * amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
+            bb[b] = grown < INFINITY ? grown : INFINITY;
+            largest = std::max(largest, bb[b]);
+        }
+        bound[J] = largest;
     }
 }
 
