@@ -61,15 +61,31 @@ constexpr row_mask row_closed{0, 0};
 // tighter bounds, and each costs a number per open column and step.
 constexpr std::int64_t max_row_blocks = 32;
 
+// The multiplier of row I in a step's packed multipliers.
+quad packed_multiplier(const double* packed, std::int64_t I) {
+    const double* const at = packed + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
+    return quad{at[0], at[packed_group_rows]};
+}
+
 // A step whose updates are still to be applied to some columns.
 struct queued_step {
     std::int64_t L;    // 1-based step number
     std::int64_t IU;   // row exchanged with IU2 (0-based)
     std::int64_t IU2;  // pivot row
     quad VALMAX;       // signed pivot
-    const quad* AMULT;
+    const double* packed;  // the multipliers, packed (their only copy)
     operand_range amult_range;
     quad* r;  // per column: its value in the pivot row, exchanged and scaled
+    quad AMULT(std::int64_t I) const { return packed_multiplier(packed, I); }
+};
+
+// A queued step on the gathered rows alone: IU and IU2 are places in them.
+struct gathered_step {
+    std::int64_t IU;
+    std::int64_t IU2;
+    quad VALMAX;
+    const quad* AMULT;  // the multipliers of the gathered rows
+    operand_range amult_range;
 };
 
 struct column_kernels {
@@ -83,13 +99,13 @@ struct column_kernels {
 };
 
 // One step's exchange of rows IU and IU2, with the scaling, and its update of
-// one column.
-void apply_step(quad* col, std::int64_t N, const queued_step& s, const column_kernels& k) {
+// one column. mask is only there for the kernel's signature.
+void apply_step(quad* col, std::int64_t N, const queued_step& s, const column_kernels& k, const row_mask* mask) {
     const quad t = col[s.IU];
     col[s.IU] = col[s.IU2];
     col[s.IU2] = quad_div(t, s.VALMAX);
     const quad r = col[s.IU2];
-    k.pick(r.hi, s.amult_range).update_column(col, s.AMULT, r, N);
+    k.pick(r.hi, s.amult_range).update_column_steps(col, N, s.packed, 0, &r, 1, mask, nullptr);
     col[s.IU2] = r;  // the pivot row is not updated
 }
 
@@ -119,7 +135,7 @@ quad element_after(const quad* col, std::int64_t J, std::int64_t I, const std::v
     }
     for (; t < queue.size(); ++t) {
         const queued_step& s = queue[t];
-        v = quad_sub(v, quad_mul(s.r[J], s.AMULT[rows[t - first]]));
+        v = quad_sub(v, quad_mul(s.r[J], s.AMULT(rows[t - first])));
     }
     return v;
 }
@@ -140,7 +156,7 @@ struct exchanged_rows {
     std::int64_t capacity = 0;  // 2 rows a step
     std::vector<std::int64_t> rows;
     std::vector<std::int32_t> slot;  // per matrix row: its place in rows, or -1
-    std::vector<queued_step> steps;  // the queue's steps on the gathered rows
+    std::vector<gathered_step> steps;  // the queue's steps on the gathered rows
     aligned_array<quad> multipliers;  // per step, the multipliers of the gathered rows
     std::size_t built = 0;            // steps gathered so far
 
@@ -163,8 +179,8 @@ struct exchanged_rows {
         for (std::size_t t = 0; t < queue.size(); ++t) {
             const queued_step& s = queue[t];
             quad* const m = multipliers.data() + static_cast<std::int64_t>(t) * capacity;
-            for (std::size_t d = 0; d < n_rows; ++d) m[d] = s.AMULT[rows[d]];
-            steps[t] = queued_step{s.L, slot[s.IU], slot[s.IU2], s.VALMAX, m, s.amult_range, nullptr};
+            for (std::size_t d = 0; d < n_rows; ++d) m[d] = s.AMULT(rows[d]);
+            steps[t] = gathered_step{slot[s.IU], slot[s.IU2], s.VALMAX, m, s.amult_range};
         }
         built = queue.size();
     }
@@ -178,15 +194,14 @@ struct exchanged_rows {
 // Steps queued together and what the kernels need of them.
 struct step_queue {
     std::vector<queued_step> steps;
-    aligned_array<quad> multipliers;  // per step: the multipliers of every row
-    aligned_array<double> packed;     // per step, step_stride doubles: the same, packed
-    aligned_array<quad> row_values;   // per step: every column's value in its pivot row
+    aligned_array<double> packed;    // per step, step_stride doubles: the multipliers of every row
+    aligned_array<quad> row_values;  // per step: every column's value in its pivot row
     exchanged_rows exchanged;
 
     bool allocate(std::int64_t n, std::int64_t batch, std::int64_t step_stride) {
         const auto queued = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(batch);
         steps.reserve(static_cast<std::size_t>(batch));
-        return multipliers.allocate(queued) && row_values.allocate(queued) &&
+        return row_values.allocate(queued) &&
                packed.allocate(static_cast<std::uint64_t>(step_stride * batch)) && exchanged.allocate(n, batch);
     }
     std::int64_t last_step() const { return steps.empty() ? 0 : steps.back().L; }
@@ -263,9 +278,9 @@ private:
     void take_by_bound(std::int64_t from, std::int64_t to, band_pass& pass);
     // The parts of a step.
     quad* pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX);
-    quad* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX);
-    void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const quad* AMULT, quad* r);
-    void widen_bounds(std::int64_t IU, std::int64_t IU2, const quad* AMULT, const quad* r);
+    const double* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX);
+    void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed, quad* r);
+    void widen_bounds(std::int64_t IU, std::int64_t IU2, const queued_step& step, const quad* r);
     // An open column's statistics and bounds from those of its blocks.
     void set_bounds(std::int64_t J, const column_stats* blocks);
     void scan_blocks(std::int64_t J, column_stats* blocks) const;
@@ -400,7 +415,7 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
     const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
     for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
     for (std::size_t t = first; t < queue.size(); ++t) {
-        const queued_step& s = exchanged.steps[t];
+        const gathered_step& s = exchanged.steps[t];
         const quad x = g[s.IU];
         g[s.IU] = g[s.IU2];
         g[s.IU2] = quad_div(x, s.VALMAX);
@@ -408,7 +423,7 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
         operand_range pivot_row;
         widen_range(pivot_row, r[t].hi);
         if (!two_product_range_safe(pivot_row, s.amult_range)) {
-            for (std::size_t u = first; u < queue.size(); ++u) apply_step(col, N, queue[u], kernels);
+            for (std::size_t u = first; u < queue.size(); ++u) apply_step(col, N, queue[u], kernels, mask.data());
             return -1;
         }
         kernels.fast.update_column(g, s.AMULT, r[t], n_rows);
@@ -611,9 +626,8 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     jCu[JU] = jCu[JU2];
     jCu[JU2] = -std::abs(s);
 
-    const quad* const AMULT = take_multipliers(IU, IU2, JU2, VALMAX);
-    queue_step(L, IU, IU2, VALMAX, AMULT, r);
-    widen_bounds(IU, IU2, AMULT, r);
+    queue_step(L, IU, IU2, VALMAX, take_multipliers(IU, IU2, JU2, VALMAX), r);
+    widen_bounds(IU, IU2, queue->steps.back(), r);
     applied[JU2] = L;
     steps_done = L;
 }
@@ -634,49 +648,51 @@ quad* fast_inversion::pivot_row_values(std::int64_t IU, std::int64_t JU2, quad V
 }
 
 // The pivot column is up to date: its rows are exchanged now and it is kept
-// as this step's multipliers, in the queue's next slot, plain and packed;
+// as this step's multipliers, packed in the queue's next slot;
 // then it becomes its column of the inverse, as in the plain form. The rows
 // are shared among the threads.
-quad* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX) {
+const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX) {
     quad* const pivot_col = A + N * JU2;
     const quad row_value = pivot_col[IU];
     pivot_col[IU] = pivot_col[IU2];
     pivot_col[IU2] = quad_div(row_value, VALMAX);
     const auto slot = static_cast<std::int64_t>(queue->steps.size());
-    quad* const AMULT = queue->multipliers.data() + slot * N;
     double* const packed_step = queue->packed.data() + slot * step_stride;
     constexpr std::int64_t rows_per_item = 256;  // a multiple of packed_group_rows
     pool->for_each((N + rows_per_item - 1) / rows_per_item, 1, [&](std::int64_t item) {
         const std::int64_t end = std::min(N, (item + 1) * rows_per_item);
         for (std::int64_t I = item * rows_per_item; I < end; ++I) {
-            AMULT[I] = pivot_col[I];
+            const quad AMULT = pivot_col[I];
             double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
-            at[0] = AMULT[I].hi;
-            at[packed_group_rows] = AMULT[I].lo;
-            if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT[I], VALMAX));
+            at[0] = AMULT.hi;
+            at[packed_group_rows] = AMULT.lo;
+            if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT, VALMAX));
         }
     });
     pivot_col[IU2] = quad_div(quad_one, VALMAX);
-    return AMULT;
+    return packed_step;
 }
 
-void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const quad* AMULT,
+void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed,
                                 quad* r) {
     queue->exchanged.add(IU);
     queue->exchanged.add(IU2);
     mask[IU2] = row_closed;
     kernel_mask[IU] = row_closed;
     kernel_mask[IU2] = row_closed;
-    queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, AMULT, range_of_hi(AMULT, N), r});
+    operand_range amult_range;
+    for (std::int64_t I = 0; I < N; ++I) widen_range(amult_range, packed_multiplier(packed, I).hi);
+    queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, packed, amult_range, r});
 }
 
 // The bounds of the open columns after the step just queued: row IU takes
 // the elements of row IU2, then every open row its update.
-void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const quad* AMULT, const quad* r) {
+void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const queued_step& step, const quad* r) {
     double amax[max_row_blocks] = {};
     for (std::int64_t I = 0; I < N; ++I) {
         if (iRu[I] < 0) continue;
-        const double m = std::fabs(AMULT[I].hi) + std::fabs(AMULT[I].lo);
+        const quad AMULT = step.AMULT(I);
+        const double m = std::fabs(AMULT.hi) + std::fabs(AMULT.lo);
         double& a = amax[I / block_rows];
         a = m < INFINITY ? std::max(a, m) : INFINITY;
     }
