@@ -49,15 +49,17 @@ public:
         // of every 4 KB page of a large matrix costs more than filling it.
         constexpr std::size_t huge_page = std::size_t{1} << 21;
         if (count > (std::numeric_limits<std::size_t>::max() - huge_page) / sizeof(T)) return false;
-        std::size_t bytes = static_cast<std::size_t>(count) * sizeof(T);
-        const bool large = bytes >= 2 * huge_page;
+        const std::size_t used = static_cast<std::size_t>(count) * sizeof(T);
+        const bool large = used >= 2 * huge_page;
         const std::size_t boundary = large ? huge_page : align;
-        bytes = (bytes + boundary - 1) / boundary * boundary;
+        std::size_t bytes = (used + boundary - 1) / boundary * boundary;
         if (bytes == 0) bytes = align;
         void* p = std::aligned_alloc(boundary, bytes);
         if (p == nullptr) return false;
+        // Only the whole huge pages: the partial one at the end stays in small
+        // pages, so that the part of it past the array is never backed.
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (large) madvise(p, bytes, MADV_HUGEPAGE);  // only advice; failure changes nothing
+        if (large) madvise(p, used / huge_page * huge_page, MADV_HUGEPAGE);  // only advice; failure changes nothing
 #endif
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
         // Every page of a large array is written soon; backing them all in one
@@ -66,7 +68,7 @@ public:
         // cannot give now fails the allocation here, with the array's own
         // message, rather than ending the process at the first write. A
         // kernel without the call (EINVAL) faults the pages in as before.
-        if (large && madvise(p, bytes, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+        if (large && madvise(p, used, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
             std::free(p);
             return false;
         }
