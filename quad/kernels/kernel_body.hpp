@@ -225,14 +225,16 @@ template <class V, int C>
 inline std::int64_t product_rows(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b,
                                  std::int64_t ldb, std::int64_t depth, std::int64_t rows, std::int64_t cols,
                                  tavrick::quad* out, std::int64_t ldo) {
-    std::int64_t i = 0;
-    for (; i + V::width <= rows; i += V::width) {
-        std::int64_t c = 0;
-        for (; c + C <= cols; c += C)
+    // Columns outer: a tile's columns of b stay in cache for every group of rows.
+    const std::int64_t full_rows = rows / V::width * V::width;
+    std::int64_t c = 0;
+    for (; c + C <= cols; c += C)
+        for (std::int64_t i = 0; i < full_rows; i += V::width)
             product_tile<V, C>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo);
-        for (; c < cols; ++c) product_tile<V, 1>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo);
-    }
-    return i;
+    for (; c < cols; ++c)
+        for (std::int64_t i = 0; i < full_rows; i += V::width)
+            product_tile<V, 1>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo);
+    return full_rows;
 }
 
 // The kernels of one instruction set: wide loops, then one lane for the rest.
