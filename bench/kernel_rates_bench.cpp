@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         for (std::int64_t i = 0; i < depth * depth; ++i) a[i] = value(seed);
         for (std::int64_t i = 0; i < depth * cols; ++i) b[i] = value(seed);
         const double t = best_seconds(
-            [&] { k.product_block(a.data(), depth, b.data(), depth, depth, rows, cols, out.data(), rows); }, 20);
+            [&] { k.product_block(a.data(), depth, b.data(), depth, depth, rows, cols, out.data(), rows, false); }, 20);
         std::printf("%-8s product_block:       %.3f ns per 8 multiply-adds (depth %lld)\n", k.name,
                     t * 1e9 / (static_cast<double>(rows * cols * depth) / 8.0), static_cast<long long>(depth));
     }

@@ -207,8 +207,8 @@ void check_kernels(const std::uint8_t* data, std::size_t size) {
         if (rows * depth > len || depth * cols > len) continue;
         if (two_product_range_safe(range_of_hi(col.data(), rows * depth), range_of_hi(mult.data(), depth * cols))) {
             std::vector<quad> pa(static_cast<std::size_t>(rows * cols)), pb(pa.size());
-            plain.product_block(col.data(), rows, mult.data(), depth, depth, rows, cols, pa.data(), rows);
-            fast.product_block(col.data(), rows, mult.data(), depth, depth, rows, cols, pb.data(), rows);
+            plain.product_block(col.data(), rows, mult.data(), depth, depth, rows, cols, pa.data(), rows, false);
+            fast.product_block(col.data(), rows, mult.data(), depth, depth, rows, cols, pb.data(), rows, false);
             for (std::size_t i = 0; i < pa.size(); ++i)
                 if (!same_quad(pa[i], pb[i])) fault("product_block differs from the plain operations", pa[i].hi, pb[i].hi);
         }

@@ -24,10 +24,10 @@ void portable_scan_column(const quad* col, std::int64_t n, const row_mask* mask,
 }
 
 void portable_product_block(const quad* a, std::int64_t lda, const quad* b, std::int64_t ldb, std::int64_t depth,
-                            std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo) {
+                            std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo, bool resume) {
     for (std::int64_t c = 0; c < cols; ++c) {
         for (std::int64_t i = 0; i < rows; ++i) {
-            quad acc = quad_zero;
+            quad acc = resume ? out[i + c * ldo] : quad_zero;
             for (std::int64_t k = 0; k < depth; ++k) acc = quad_add(acc, quad_mul(a[i + k * lda], b[k + c * ldb]));
             out[i + c * ldo] = acc;
         }

@@ -202,9 +202,9 @@ inline std::int64_t scan_rows(const tavrick::quad* col, std::int64_t n, const ta
 // long chains of the sums complete.
 template <class V, int C>
 inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b, std::int64_t ldb,
-                         std::int64_t depth, tavrick::quad* out, std::int64_t ldo) {
+                         std::int64_t depth, tavrick::quad* out, std::int64_t ldo, bool resume) {
     vquad<V> acc[C];
-    for (int c = 0; c < C; ++c) acc[c] = vquad<V>{V::zero(), V::zero()};
+    for (int c = 0; c < C; ++c) acc[c] = resume ? V::load(out + c * ldo) : vquad<V>{V::zero(), V::zero()};
     for (std::int64_t k = 0; k < depth; ++k) {
         const vquad<V> av = V::load(a + k * lda);
         const auto ahl = V::add(av.hi, av.lo);
@@ -224,16 +224,16 @@ inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick
 template <class V, int C>
 inline std::int64_t product_rows(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b,
                                  std::int64_t ldb, std::int64_t depth, std::int64_t rows, std::int64_t cols,
-                                 tavrick::quad* out, std::int64_t ldo) {
+                                 tavrick::quad* out, std::int64_t ldo, bool resume) {
     // Columns outer: a tile's columns of b stay in cache for every group of rows.
     const std::int64_t full_rows = rows / V::width * V::width;
     std::int64_t c = 0;
     for (; c + C <= cols; c += C)
         for (std::int64_t i = 0; i < full_rows; i += V::width)
-            product_tile<V, C>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo);
+            product_tile<V, C>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo, resume);
     for (; c < cols; ++c)
         for (std::int64_t i = 0; i < full_rows; i += V::width)
-            product_tile<V, 1>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo);
+            product_tile<V, 1>(a + i, lda, b + c * ldb, ldb, depth, out + i + c * ldo, ldo, resume);
     return full_rows;
 }
 
@@ -281,9 +281,10 @@ struct kernel_set {
     }
     static void product_block(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b, std::int64_t ldb,
                               std::int64_t depth, std::int64_t rows, std::int64_t cols, tavrick::quad* out,
-                              std::int64_t ldo) {
-        const std::int64_t done = product_rows<Wide, Wide::tile_cols>(a, lda, b, ldb, depth, rows, cols, out, ldo);
-        product_rows<Lane, 4>(a + done, lda, b, ldb, depth, rows - done, cols, out + done, ldo);
+                              std::int64_t ldo, bool resume) {
+        const std::int64_t done =
+            product_rows<Wide, Wide::tile_cols>(a, lda, b, ldb, depth, rows, cols, out, ldo, resume);
+        product_rows<Lane, 4>(a + done, lda, b, ldb, depth, rows - done, cols, out + done, ldo, resume);
     }
     static constexpr tavrick::quad_kernels table(const char* name) {
         return tavrick::quad_kernels{name, &update_column, &update_column_stats, &scan_column, &product_block,

@@ -57,9 +57,11 @@ struct quad_kernels {
                                 column_stats& st);
     void (*scan_column)(const quad* col, std::int64_t n, const row_mask* mask, column_stats& st);
     // out[i + c*ldo] = sum over k ascending of quad_mul(a[i + k*lda], b[k + c*ldb]),
-    // accumulated by quad_add from zero, for i < rows and c < cols.
+    // accumulated by quad_add from zero (with resume, from out's own value,
+    // so that a long sum can be taken in parts of its depth), for i < rows
+    // and c < cols.
     void (*product_block)(const quad* a, std::int64_t lda, const quad* b, std::int64_t ldb, std::int64_t depth,
-                          std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo);
+                          std::int64_t rows, std::int64_t cols, quad* out, std::int64_t ldo, bool resume);
     // Several steps one after another on rows [0, n): for s < count,
     // col[i] = quad_sub(col[i], quad_mul(r[s], m_s[i])), where m_s[i] has its
     // high part at packed[s*step_stride + (i/8)*16 + i%8] and its low part 8

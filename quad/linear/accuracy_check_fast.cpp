@@ -1,7 +1,8 @@
 // Coe*Pow - I by blocks of rows: the threads share the columns of a block,
-// the kernels keep a tile of sums in registers over the whole NC range, and
-// the calling thread then folds the block's elements into the maximum in the
-// plain row-by-row order, so the result does not depend on the tiling.
+// the kernels keep a tile of sums in registers over a part of the NC range
+// at a time, and the calling thread then folds the block's elements into the
+// maximum in the plain row-by-row order, so the result does not depend on the
+// tiling.
 #include "quad/linear/accuracy_check_fast.hpp"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ namespace {
 
 constexpr std::int64_t block_rows = 32;
 constexpr std::int64_t tile_cols = 24;
+// The sums are taken over this much of the depth at a time (each resumed in
+// the same order), so that a thread's columns of Pow and the block's rows of
+// Coe for that part stay in the core's second-level cache (about 450 KB).
+constexpr std::int64_t depth_part = 512;
 
 operand_range range_of_matrix(std::int64_t n, const quad* m, worker_pool& pool) {
     std::vector<operand_range> parts(static_cast<std::size_t>(n));
@@ -54,8 +59,9 @@ quad inversion_error_fast(std::int64_t n, const quad* Coe, const quad* Pow, accu
         pool.for_each(n_tiles, 1, [&](std::int64_t t) {
             const std::int64_t c0 = t * tile_cols;
             const std::int64_t cols = std::min(tile_cols, n - c0);
-            kernels.product_block(Coe + r0, n, Pow + n * c0, n, n, rows, cols, block.data() + block_rows * c0,
-                                  block_rows);
+            for (std::int64_t k0 = 0; k0 < n; k0 += depth_part)
+                kernels.product_block(Coe + r0 + n * k0, n, Pow + n * c0 + k0, n, std::min(depth_part, n - k0), rows,
+                                      cols, block.data() + block_rows * c0, block_rows, k0 > 0);
         });
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t NROW = r0 + r;

@@ -190,8 +190,15 @@ TEST(FastKernels, ProductBlockMatchesPlainSumsForEveryTileShape) {
                             acc = quad_add(acc, quad_mul(a[i + kk * lda], b[kk + c * depth]));
                         expected[i + c * rows] = acc;
                     }
-                k.product_block(a.data(), lda, b.data(), depth, depth, rows, cols, got.data(), rows);
+                k.product_block(a.data(), lda, b.data(), depth, depth, rows, cols, got.data(), rows, false);
                 EXPECT_TRUE(same_bits(got, expected)) << k.name << " " << rows << "x" << cols;
+                // The same sums taken in two parts of the depth, the second resumed.
+                std::vector<quad> parts(expected.size());
+                const std::int64_t first = 5;
+                k.product_block(a.data(), lda, b.data(), depth, first, rows, cols, parts.data(), rows, false);
+                k.product_block(a.data() + first * lda, lda, b.data() + first, depth, depth - first, rows, cols,
+                                parts.data(), rows, true);
+                EXPECT_TRUE(same_bits(parts, expected)) << k.name << " " << rows << "x" << cols << " in parts";
             }
         }
     }
