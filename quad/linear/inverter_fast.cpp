@@ -88,6 +88,14 @@ struct gathered_step {
     operand_range amult_range;
 };
 
+// A step's multipliers measured in one pass: the range of their high parts
+// over every row, for the choice of kernel, and the largest magnitude in
+// the open rows of each block, for the bounds.
+struct multiplier_sizes {
+    operand_range range;
+    double block_amax[max_row_blocks] = {};
+};
+
 struct column_kernels {
     const quad_kernels& fast;
     const quad_kernels& plain;
@@ -279,8 +287,10 @@ private:
     // The parts of a step.
     quad* pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX);
     const double* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX);
-    void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed, quad* r);
-    void widen_bounds(std::int64_t IU, std::int64_t IU2, const queued_step& step, const quad* r);
+    multiplier_sizes measure_multipliers(const double* packed) const;
+    void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed,
+                    const operand_range& amult_range, quad* r);
+    void widen_bounds(std::int64_t IU, std::int64_t IU2, const double* block_amax, const quad* r);
     // An open column's statistics and bounds from those of its blocks.
     void set_bounds(std::int64_t J, const column_stats* blocks);
     void scan_blocks(std::int64_t J, column_stats* blocks) const;
@@ -626,8 +636,10 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     jCu[JU] = jCu[JU2];
     jCu[JU2] = -std::abs(s);
 
-    queue_step(L, IU, IU2, VALMAX, take_multipliers(IU, IU2, JU2, VALMAX), r);
-    widen_bounds(IU, IU2, queue->steps.back(), r);
+    const double* const packed = take_multipliers(IU, IU2, JU2, VALMAX);
+    const multiplier_sizes sizes = measure_multipliers(packed);
+    queue_step(L, IU, IU2, VALMAX, packed, sizes.range, r);
+    widen_bounds(IU, IU2, sizes.block_amax, r);
     applied[JU2] = L;
     steps_done = L;
 }
@@ -673,29 +685,32 @@ const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2
     return packed_step;
 }
 
+multiplier_sizes fast_inversion::measure_multipliers(const double* packed) const {
+    multiplier_sizes sizes;
+    for (std::int64_t I = 0; I < N; ++I) {
+        const quad AMULT = packed_multiplier(packed, I);
+        widen_range(sizes.range, AMULT.hi);
+        if (iRu[I] < 0) continue;
+        const double m = std::fabs(AMULT.hi) + std::fabs(AMULT.lo);
+        double& a = sizes.block_amax[I / block_rows];
+        a = m < INFINITY ? std::max(a, m) : INFINITY;
+    }
+    return sizes;
+}
+
 void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed,
-                                quad* r) {
+                                const operand_range& amult_range, quad* r) {
     queue->exchanged.add(IU);
     queue->exchanged.add(IU2);
     mask[IU2] = row_closed;
     kernel_mask[IU] = row_closed;
     kernel_mask[IU2] = row_closed;
-    operand_range amult_range;
-    for (std::int64_t I = 0; I < N; ++I) widen_range(amult_range, packed_multiplier(packed, I).hi);
     queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, packed, amult_range, r});
 }
 
 // The bounds of the open columns after the step just queued: row IU takes
 // the elements of row IU2, then every open row its update.
-void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const queued_step& step, const quad* r) {
-    double amax[max_row_blocks] = {};
-    for (std::int64_t I = 0; I < N; ++I) {
-        if (iRu[I] < 0) continue;
-        const quad AMULT = step.AMULT(I);
-        const double m = std::fabs(AMULT.hi) + std::fabs(AMULT.lo);
-        double& a = amax[I / block_rows];
-        a = m < INFINITY ? std::max(a, m) : INFINITY;
-    }
+void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const double* block_amax, const quad* r) {
     const std::int64_t to = IU / block_rows;
     const std::int64_t from = IU2 / block_rows;
     for (std::int64_t J = 0; J < N; ++J) {
@@ -705,7 +720,7 @@ void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const queue
         const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
         double largest = 0.0;
         for (std::int64_t b = 0; b < row_blocks; ++b) {
-            const double grown = (bb[b] + rv * amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
+            const double grown = (bb[b] + rv * block_amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
             bb[b] = grown < INFINITY ? grown : INFINITY;
             largest = std::max(largest, bb[b]);
         }
