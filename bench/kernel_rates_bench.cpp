@@ -1,8 +1,9 @@
 // The hot kernels alone, on one thread, with data in cache: nanoseconds per 8
-// quad multiply-adds (or multiply-subtracts), the figure to hold against the
-// processor's pipes. A quad update is 20 binary64 operations, half of them on
-// the multiply units; with two 8-lane multiply and two 8-lane add units a
-// core can start one every 5/8 of a cycle at best.
+// quad multiply-adds (or multiply-subtracts), and cycles at the processor's
+// clock, the figure to hold against its pipes. A quad update is 20 binary64
+// operations, half of them on the multiply units; with two 8-lane multiply
+// and two 8-lane add units a core can start one every 5/8 of a cycle at best:
+// 5 cycles per 8 updates.
 //   kernel_rates_bench [avx512|avx2|portable] [DEPTH]
 #include <algorithm>
 #include <chrono>
@@ -28,17 +29,47 @@ quad value(std::uint64_t& s) {
     return quad{h, h * 0x1p-60};
 }
 
-// Best of a few timings of f, per call.
+// The clock in cycles per nanosecond, from a chain of dependent register
+// additions (one cycle each), or 0 where there is no such chain to time. In a
+// virtual machine some readings come out far below the clock the kernels run
+// at, so the fastest of many counts.
+double clock_reading() {
+#if defined(__x86_64__)
+    constexpr long rounds = 1'000'000;
+    long x = 0;
+    const long y = 3;
+    const double t0 = now();
+    for (long i = 0; i < rounds; ++i)
+        __asm__ volatile("add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\t"
+                         "add %1, %0\n\tadd %1, %0\n\tadd %1, %0\n\tadd %1, %0"
+                         : "+r"(x)
+                         : "r"(y));
+    return 8.0 * rounds / ((now() - t0) * 1e9);
+#else
+    return 0.0;
+#endif
+}
+
+double fastest_clock = 0.0;
+
+// Best of a few timings of f, per call, with clock readings between them.
 template <class F>
 double best_seconds(F f, int calls) {
     double best = 1e30;
     for (int rep = 0; rep < 5; ++rep) {
+        fastest_clock = std::max(fastest_clock, clock_reading());
         const double t0 = now();
         for (int c = 0; c < calls; ++c) f();
         best = std::min(best, (now() - t0) / calls);
     }
     return best;
 }
+
+struct rate {
+    const char* kernel;
+    double ns;         // per 8 of what is counted
+    std::string what;  // what is counted
+};
 
 }  // namespace
 
@@ -54,6 +85,7 @@ int main(int argc, char** argv) {
     }
     const quad_kernels& k = kernels_for(isa);
     std::uint64_t seed = 1;
+    std::vector<rate> rates;
 
     // Queued steps on a column segment: 256 rows, 16 steps.
     {
@@ -68,7 +100,7 @@ int main(int argc, char** argv) {
         const double t = best_seconds(
             [&] { k.update_column_steps(col.data(), rows, packed.data(), stride, r.data(), steps, nullptr, nullptr); },
             2000);
-        std::printf("%-8s update_column_steps: %.3f ns per 8 updates\n", k.name, t * 1e9 / (rows * steps / 8.0));
+        rates.push_back({"update_column_steps:", t * 1e9 / (rows * steps / 8.0), "updates"});
     }
     // One step on a column.
     {
@@ -78,7 +110,7 @@ int main(int argc, char** argv) {
         for (auto& x : mult) x = value(seed);
         const quad rv = value(seed);
         const double t = best_seconds([&] { k.update_column(col.data(), mult.data(), rv, rows); }, 4000);
-        std::printf("%-8s update_column:       %.3f ns per 8 updates\n", k.name, t * 1e9 / (rows / 8.0));
+        rates.push_back({"update_column:", t * 1e9 / (rows / 8.0), "updates"});
     }
     // The product of a block of 32 rows by 24 columns over the depth.
     {
@@ -91,8 +123,18 @@ int main(int argc, char** argv) {
         for (std::int64_t i = 0; i < depth * cols; ++i) b[i] = value(seed);
         const double t = best_seconds(
             [&] { k.product_block(a.data(), depth, b.data(), depth, depth, rows, cols, out.data(), rows, false); }, 20);
-        std::printf("%-8s product_block:       %.3f ns per 8 multiply-adds (depth %lld)\n", k.name,
-                    t * 1e9 / (static_cast<double>(rows * cols * depth) / 8.0), static_cast<long long>(depth));
+        rates.push_back({"product_block:", t * 1e9 / (static_cast<double>(rows * cols * depth) / 8.0),
+                         "multiply-adds (depth " + std::to_string(depth) + ")"});
     }
+    for (int i = 0; i < 20; ++i) fastest_clock = std::max(fastest_clock, clock_reading());
+    for (const rate& r : rates) {
+        std::printf("%-8s %-20s %.3f ns per 8 %s", k.name, r.kernel, r.ns, r.what.c_str());
+        if (fastest_clock > 0.0) std::printf(", %.2f cycles", r.ns * fastest_clock);
+        std::printf("\n");
+    }
+    if (fastest_clock > 0.0)
+        std::printf("clock %.2f GHz (the fastest of the readings); two 8-lane multiply and two 8-lane add units "
+                    "allow 5 cycles per 8\n",
+                    fastest_clock);
     return 0;
 }
