@@ -1,9 +1,11 @@
 // The hot kernels alone, on one thread, with data in cache: nanoseconds per 8
-// quad multiply-adds (or multiply-subtracts), and cycles at the processor's
-// clock, the figure to hold against its pipes. A quad update is 20 binary64
-// operations, half of them on the multiply units; with two 8-lane multiply
-// and two 8-lane add units a core can start one every 5/8 of a cycle at best:
-// 5 cycles per 8 updates.
+// quad multiply-adds (or multiply-subtracts), cycles at the processor's clock,
+// and the multiple of what its pipes allow. A quad update is 20 binary64
+// operations: 7 fused multiply-adds, 3 products and 10 sums. Two multiply and
+// two add units would start one update every 5/8 of a cycle on 8 lanes, but a
+// core may start fewer (the development machine's starts fused multiply-adds
+// beside sums three a cycle, not four), so what the pipes allow is timed on
+// the same mix with nothing waiting for a result (AVX-512 only).
 //   kernel_rates_bench [avx512|avx2|portable] [DEPTH]
 #include <algorithm>
 #include <chrono>
@@ -62,6 +64,78 @@ double best_seconds(F f, int calls) {
         for (int c = 0; c < calls; ++c) f();
         best = std::min(best, (now() - t0) / calls);
     }
+    return best;
+}
+
+#if defined(__x86_64__)
+// The binary64 operations of one vector of quad updates as the kernels do
+// them: 7 fused multiply-adds, 3 products and 10 sums, on the registers named.
+#define QUAD_UPDATE_MIX(r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19) \
+    "vmulpd %%zmm30, %%zmm" #r0 ", %%zmm" #r0 "\n\t" \
+    "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r1 "\n\t" \
+    "vmulpd %%zmm30, %%zmm" #r2 ", %%zmm" #r2 "\n\t" \
+    "vmulpd %%zmm30, %%zmm" #r3 ", %%zmm" #r3 "\n\t" \
+    "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r4 "\n\t" \
+    "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r5 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r6 ", %%zmm" #r6 "\n\t" \
+    "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r7 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r8 ", %%zmm" #r8 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r9 ", %%zmm" #r9 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r10 ", %%zmm" #r10 "\n\t" \
+    "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r11 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r12 ", %%zmm" #r12 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r13 ", %%zmm" #r13 "\n\t" \
+    "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r14 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r15 ", %%zmm" #r15 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r16 ", %%zmm" #r16 "\n\t" \
+    "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r17 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r18 ", %%zmm" #r18 "\n\t" \
+    "vaddpd %%zmm30, %%zmm" #r19 ", %%zmm" #r19 "\n\t"
+
+// What the pipes allow for the operations of quad updates: the kernels' mix,
+// four vectors' worth at a time, each operation on a register of its own so
+// that nothing waits for a result. The registers hold ones. Seconds per 8
+// updates; AVX-512 only.
+__attribute__((target("avx512f"))) double pipes_avx512() {
+    constexpr long rounds = 1'000'000;
+    const double one = 1.0;
+    const double t0 = now();
+    for (long i = 0; i < rounds; ++i)
+        __asm__ volatile(
+            "vbroadcastsd %[one], %%zmm0\n\tvbroadcastsd %[one], %%zmm1\n\t"
+            "vbroadcastsd %[one], %%zmm2\n\tvbroadcastsd %[one], %%zmm3\n\t"
+            "vbroadcastsd %[one], %%zmm4\n\tvbroadcastsd %[one], %%zmm5\n\t"
+            "vbroadcastsd %[one], %%zmm6\n\tvbroadcastsd %[one], %%zmm7\n\t"
+            "vbroadcastsd %[one], %%zmm8\n\tvbroadcastsd %[one], %%zmm9\n\t"
+            "vbroadcastsd %[one], %%zmm10\n\tvbroadcastsd %[one], %%zmm11\n\t"
+            "vbroadcastsd %[one], %%zmm12\n\tvbroadcastsd %[one], %%zmm13\n\t"
+            "vbroadcastsd %[one], %%zmm14\n\tvbroadcastsd %[one], %%zmm15\n\t"
+            "vbroadcastsd %[one], %%zmm30\n\tvbroadcastsd %[one], %%zmm31\n\t"
+            QUAD_UPDATE_MIX(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3)
+            QUAD_UPDATE_MIX(4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)
+            QUAD_UPDATE_MIX(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)
+            QUAD_UPDATE_MIX(12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+            :
+            : [one] "m"(one)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+              "xmm12", "xmm13", "xmm14", "xmm15", "xmm30", "xmm31");
+    return (now() - t0) / (rounds * 4.0);
+}
+#endif
+
+// The fastest of a few timings of the pipes' mix for the instruction set, or
+// 0 where there is none to time.
+double pipes_seconds(kernel_isa isa) {
+    double best = 0.0;
+#if defined(__x86_64__)
+    for (int rep = 0; rep < 9; ++rep) {
+        if (isa != kernel_isa::avx512) break;
+        const double t = pipes_avx512();
+        if (best == 0.0 || t < best) best = t;
+    }
+#else
+    (void)isa;
+#endif
     return best;
 }
 
@@ -127,14 +201,18 @@ int main(int argc, char** argv) {
                          "multiply-adds (depth " + std::to_string(depth) + ")"});
     }
     for (int i = 0; i < 20; ++i) fastest_clock = std::max(fastest_clock, clock_reading());
+    const double pipes = pipes_seconds(isa) * 1e9;
     for (const rate& r : rates) {
         std::printf("%-8s %-20s %.3f ns per 8 %s", k.name, r.kernel, r.ns, r.what.c_str());
         if (fastest_clock > 0.0) std::printf(", %.2f cycles", r.ns * fastest_clock);
+        if (pipes > 0.0) std::printf(", %.2f times the pipes", r.ns / pipes);
         std::printf("\n");
     }
-    if (fastest_clock > 0.0)
-        std::printf("clock %.2f GHz (the fastest of the readings); two 8-lane multiply and two 8-lane add units "
-                    "allow 5 cycles per 8\n",
-                    fastest_clock);
+    if (pipes > 0.0) {
+        std::printf("%-8s %-20s %.3f ns per 8 updates", k.name, "the pipes:", pipes);
+        if (fastest_clock > 0.0) std::printf(", %.2f cycles", pipes * fastest_clock);
+        std::printf(" (the same operations, none waiting for another)\n");
+    }
+    if (fastest_clock > 0.0) std::printf("clock %.2f GHz (the fastest of the readings)\n", fastest_clock);
     return 0;
 }
