@@ -126,17 +126,15 @@ __attribute__((target("avx512f"))) double pipes_avx512() {
 // The fastest of a few timings of the pipes' mix for the instruction set, or
 // 0 where there is none to time.
 double pipes_seconds(kernel_isa isa) {
-    double best = 0.0;
 #if defined(__x86_64__)
-    for (int rep = 0; rep < 9; ++rep) {
-        if (isa != kernel_isa::avx512) break;
-        const double t = pipes_avx512();
-        if (best == 0.0 || t < best) best = t;
-    }
+    if (isa != kernel_isa::avx512) return 0.0;
+    double best = pipes_avx512();
+    for (int rep = 1; rep < 9; ++rep) best = std::min(best, pipes_avx512());
+    return best;
 #else
     (void)isa;
+    return 0.0;
 #endif
-    return best;
 }
 
 struct rate {
