@@ -16,6 +16,7 @@
 
 #include "quad/base/aligned_array.hpp"
 #include "quad/kernels/quad_kernels.hpp"
+#include "quad/linear/inverter_fast.hpp"
 
 using namespace tavrick;
 
@@ -159,10 +160,11 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     std::vector<rate> rates;
 
-    // Queued steps on a column segment: 256 rows, 16 steps.
+    // A full queue on a column segment as the inverter takes it (16 steps,
+    // 128 rows): the multipliers stay in the first-level cache.
     {
-        const std::int64_t rows = 256;
-        const int steps = 16;
+        const int steps = fast_path_settings{}.batch_steps;
+        const std::int64_t rows = queue_segment_rows(steps);
         const std::int64_t stride = rows / packed_group_rows * packed_step_doubles;
         std::vector<quad> col(rows), r(steps);
         std::vector<double> packed(static_cast<std::size_t>(stride * steps));

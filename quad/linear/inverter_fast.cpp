@@ -238,7 +238,7 @@ public:
           jCu(work.jCu),
           Temp(work.Temp),
           batch(std::clamp(settings.batch_steps, 1, max_queued_steps)),
-          segment_rows(std::max<std::int64_t>(32, 32768 / (batch * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32)),
+          segment_rows(queue_segment_rows(batch)),
           block_rows(segment_rows * std::max<std::int64_t>(1, (N + segment_rows * max_row_blocks - 1) /
                                                                    (segment_rows * max_row_blocks))),
           row_blocks(std::max<std::int64_t>(1, (N + block_rows - 1) / block_rows)),
@@ -740,6 +740,10 @@ void fast_inversion::zero_unpivoted() {
 }
 
 }  // namespace
+
+std::int64_t queue_segment_rows(std::int64_t batch_steps) {
+    return std::max<std::int64_t>(32, 32768 / (batch_steps * static_cast<std::int64_t>(sizeof(quad))) / 32 * 32);
+}
 
 void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_t& IRANK, quad& DETN,
                               quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,

@@ -17,4 +17,9 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
                               quad* VUSED, gauss_jordan_work work, gauss_jordan_step_hook hook,
                               const fast_path_settings& settings = {});
 
+// The rows a column takes the queued steps over at a time: so many rows of a
+// full queue's multipliers fill 32 KB, which stays in the first-level cache
+// across the columns.
+std::int64_t queue_segment_rows(std::int64_t batch_steps);
+
 }  // namespace tavrick
