@@ -202,15 +202,18 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 20; ++i) fastest_clock = std::max(fastest_clock, clock_reading());
     const double pipes = pipes_seconds(isa) * 1e9;
-    for (const rate& r : rates) {
+    // A rate's line up to its cycles; the caller ends it.
+    const auto print_rate = [&](const rate& r) {
         std::printf("%-8s %-20s %.3f ns per 8 %s", k.name, r.kernel, r.ns, r.what.c_str());
         if (fastest_clock > 0.0) std::printf(", %.2f cycles", r.ns * fastest_clock);
+    };
+    for (const rate& r : rates) {
+        print_rate(r);
         if (pipes > 0.0) std::printf(", %.2f times the pipes", r.ns / pipes);
         std::printf("\n");
     }
     if (pipes > 0.0) {
-        std::printf("%-8s %-20s %.3f ns per 8 updates", k.name, "the pipes:", pipes);
-        if (fastest_clock > 0.0) std::printf(", %.2f cycles", pipes * fastest_clock);
+        print_rate({"the pipes:", pipes, "updates"});
         std::printf(" (the same operations, none waiting for another)\n");
     }
     if (fastest_clock > 0.0) std::printf("clock %.2f GHz (the fastest of the readings)\n", fastest_clock);
