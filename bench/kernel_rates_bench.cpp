@@ -94,44 +94,42 @@ double best_seconds(F f, int calls) {
     "vaddpd %%zmm30, %%zmm" #r19 ", %%zmm" #r19 "\n\t"
 
 // What the pipes allow for the operations of quad updates: the kernels' mix,
-// four vectors' worth at a time, each operation on a register of its own so
-// that nothing waits for a result. The registers hold ones. Seconds per 8
-// updates; AVX-512 only.
-__attribute__((target("avx512f"))) double pipes_avx512() {
-    constexpr long rounds = 1'000'000;
+// four vectors' worth a round, each operation on a register of its own so
+// that nothing waits for a result. The registers are set to ones once, before
+// the rounds, so that only the mix is timed; they grow by a few units a round
+// and stay far from overflow. AVX-512 only.
+__attribute__((target("avx512f"))) void pipes_rounds_avx512(long rounds) {
     const double one = 1.0;
-    const double t0 = now();
-    for (long i = 0; i < rounds; ++i)
-        __asm__ volatile(
-            "vbroadcastsd %[one], %%zmm0\n\tvbroadcastsd %[one], %%zmm1\n\t"
-            "vbroadcastsd %[one], %%zmm2\n\tvbroadcastsd %[one], %%zmm3\n\t"
-            "vbroadcastsd %[one], %%zmm4\n\tvbroadcastsd %[one], %%zmm5\n\t"
-            "vbroadcastsd %[one], %%zmm6\n\tvbroadcastsd %[one], %%zmm7\n\t"
-            "vbroadcastsd %[one], %%zmm8\n\tvbroadcastsd %[one], %%zmm9\n\t"
-            "vbroadcastsd %[one], %%zmm10\n\tvbroadcastsd %[one], %%zmm11\n\t"
-            "vbroadcastsd %[one], %%zmm12\n\tvbroadcastsd %[one], %%zmm13\n\t"
-            "vbroadcastsd %[one], %%zmm14\n\tvbroadcastsd %[one], %%zmm15\n\t"
-            "vbroadcastsd %[one], %%zmm30\n\tvbroadcastsd %[one], %%zmm31\n\t"
-            QUAD_UPDATE_MIX(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3)
-            QUAD_UPDATE_MIX(4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)
-            QUAD_UPDATE_MIX(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)
-            QUAD_UPDATE_MIX(12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
-            :
-            : [one] "m"(one)
-            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-              "xmm12", "xmm13", "xmm14", "xmm15", "xmm30", "xmm31");
-    return (now() - t0) / (rounds * 4.0);
+    __asm__ volatile(
+        "vbroadcastsd %[one], %%zmm0\n\tvbroadcastsd %[one], %%zmm1\n\t"
+        "vbroadcastsd %[one], %%zmm2\n\tvbroadcastsd %[one], %%zmm3\n\t"
+        "vbroadcastsd %[one], %%zmm4\n\tvbroadcastsd %[one], %%zmm5\n\t"
+        "vbroadcastsd %[one], %%zmm6\n\tvbroadcastsd %[one], %%zmm7\n\t"
+        "vbroadcastsd %[one], %%zmm8\n\tvbroadcastsd %[one], %%zmm9\n\t"
+        "vbroadcastsd %[one], %%zmm10\n\tvbroadcastsd %[one], %%zmm11\n\t"
+        "vbroadcastsd %[one], %%zmm12\n\tvbroadcastsd %[one], %%zmm13\n\t"
+        "vbroadcastsd %[one], %%zmm14\n\tvbroadcastsd %[one], %%zmm15\n\t"
+        "vbroadcastsd %[one], %%zmm30\n\tvbroadcastsd %[one], %%zmm31\n\t"
+        "1:\n\t"
+        QUAD_UPDATE_MIX(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3)
+        QUAD_UPDATE_MIX(4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)
+        QUAD_UPDATE_MIX(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)
+        QUAD_UPDATE_MIX(12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+        "dec %[n]\n\tjnz 1b\n\t"
+        : [n] "+r"(rounds)
+        : [one] "m"(one)
+        : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+          "xmm12", "xmm13", "xmm14", "xmm15", "xmm30", "xmm31");
 }
 #endif
 
-// The fastest of a few timings of the pipes' mix for the instruction set, or
+// What the pipes allow, in seconds per 8 updates, for the instruction set, or
 // 0 where there is none to time.
 double pipes_seconds(kernel_isa isa) {
 #if defined(__x86_64__)
     if (isa != kernel_isa::avx512) return 0.0;
-    double best = pipes_avx512();
-    for (int rep = 1; rep < 9; ++rep) best = std::min(best, pipes_avx512());
-    return best;
+    constexpr long rounds = 1'000'000;
+    return best_seconds([] { pipes_rounds_avx512(rounds); }, 1) / (rounds * 4.0);
 #else
     (void)isa;
     return 0.0;
