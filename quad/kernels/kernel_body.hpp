@@ -6,8 +6,12 @@
 //
 // A vector type V provides: vec, width, load (deinterleaves a group of quads
 // into hi and lo), store (interleaves back), set1, add, sub, mul, fms (x*y - p
-// rounded once), abs, and_mask, max, nonfinite (any lane not below infinity).
+// rounded once), abs, and_mask, max, nonfinite (any lane not below infinity);
+// and, where one instruction orders two numbers by magnitude, neg, larger and
+// smaller (see sum_error).
 #pragma once
+
+#include <concepts>
 
 template <class V>
 struct vquad {
@@ -25,6 +29,39 @@ inline typename V::vec add_on_fma(typename V::vec x, typename V::vec y) {
 template <class V>
 inline typename V::vec sub_on_fma(typename V::vec x, typename V::vec y) {
     return V::fms(x, V::set1(1.0), y);
+}
+
+template <class V>
+concept orders_by_magnitude = requires(typename V::vec x) {
+    { V::larger(x, x) } -> std::same_as<typename V::vec>;
+    { V::smaller(x, x) } -> std::same_as<typename V::vec>;
+    { V::neg(x) } -> std::same_as<typename V::vec>;
+};
+
+// The rounding error of s = fl(a + b): exact, and +0 when s is exact, as
+// quad.hpp's (b + v) + (a - (v + s)) with v = a - s gives it. Where V orders
+// two numbers by magnitude in one instruction, Dekker's form on the larger x
+// and the smaller y, y + (x - s), gives the same value (and the same +0) in
+// four operations instead of five, with a shorter chain behind s.
+template <class V>
+inline typename V::vec sum_error(typename V::vec a, typename V::vec b, typename V::vec s) {
+    if constexpr (orders_by_magnitude<V>) {
+        return V::add(V::smaller(a, b), V::sub(V::larger(a, b), s));
+    } else {
+        const typename V::vec v = V::sub(a, s);
+        return V::add(add_on_fma<V>(b, v), V::sub(a, V::add(v, s)));
+    }
+}
+
+// The same for s = fl(a - b): quad.hpp's (v - b) + (a - (v + s)).
+template <class V>
+inline typename V::vec difference_error(typename V::vec a, typename V::vec b, typename V::vec s) {
+    if constexpr (orders_by_magnitude<V>) {
+        return sum_error<V>(a, V::neg(b), s);  // a - b is a + (-b), bit for bit
+    } else {
+        const typename V::vec v = V::sub(a, s);
+        return V::add(sub_on_fma<V>(v, b), V::sub(a, V::add(v, s)));
+    }
 }
 
 // quad_mul(a, b) with b broadcast (ahl = fl(a.hi + a.lo)), as mh + ml.
@@ -55,8 +92,7 @@ inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, 
     vec ml;
     mul_step<V, Contracted>(mh, ml, vquad<V>{rhi, rlo}, rhl, m.hi, m.lo);
     const vec s = V::sub(c.hi, mh);
-    const vec v = V::sub(c.hi, s);
-    vec e = V::add(sub_on_fma<V>(v, mh), V::sub(c.hi, V::add(v, s)));
+    vec e = difference_error<V>(c.hi, mh, s);
     e = add_on_fma<V>(e, c.lo);
     e = sub_on_fma<V>(e, ml);
     const vec h = V::add(s, e);
@@ -69,8 +105,7 @@ template <class V>
 inline void add_step(vquad<V>& acc, typename V::vec mh, typename V::vec ml) {
     using vec = typename V::vec;
     const vec s = V::add(acc.hi, mh);
-    const vec v = V::sub(acc.hi, s);
-    vec e = V::add(add_on_fma<V>(mh, v), V::sub(acc.hi, V::add(v, s)));
+    vec e = sum_error<V>(acc.hi, mh, s);
     e = add_on_fma<V>(e, acc.lo);
     e = add_on_fma<V>(e, ml);
     const vec h = V::add(s, e);

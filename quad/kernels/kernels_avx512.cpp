@@ -56,6 +56,12 @@ struct Wide {
     static vec fms(vec x, vec y, vec p) { return _mm512_fmsub_pd(x, y, p); }
     static vec fma(vec x, vec y, vec z) { return _mm512_fmadd_pd(x, y, z); }
     static vec abs(vec x) { return _mm512_andnot_pd(_mm512_set1_pd(-0.0), x); }
+    static vec neg(vec x) { return _mm512_xor_pd(x, _mm512_set1_pd(-0.0)); }
+    // The operand of larger (smaller) magnitude, with its sign; of two equal
+    // magnitudes larger gives the positive one and smaller the negative one,
+    // so the two always give back both operands.
+    static vec larger(vec a, vec b) { return _mm512_range_pd(a, b, 0x7); }
+    static vec smaller(vec a, vec b) { return _mm512_range_pd(a, b, 0x6); }
     static vec and_mask(vec x, vec m) { return _mm512_and_pd(x, m); }
     static vec max(vec a, vec b) { return _mm512_max_pd(a, b); }
     static bool nonfinite(vec x) {

@@ -151,6 +151,65 @@ TEST(FastKernels, SeveralStepsMatchStepByStepUpdates) {
     }
 }
 
+// Operands from a few values, so that sums cancel exactly, tie in magnitude
+// with either sign and meet zeros of either sign: where the kernels take a
+// sum's rounding error by another exact form than quad.hpp's, its value and
+// its +0 must come out the same.
+const quad cancelling_values[] = {
+    {0.0, 0.0},  {-0.0, -0.0},  {-0.0, 0.0},        {1.0, 0.0},          {-1.0, -0.0}, {0.5, 0.0},
+    {-0.5, 0.0}, {2.0, 0.0},    {1.0, 0x1p-60},      {-1.0, -0x1p-60},    {0.75, 0x1p-55}, {0x1p-40, 0.0},
+};
+
+TEST(FastKernels, ExactCancellationsAndSignedZerosMatchPlainOperations) {
+    const std::int64_t values = std::size(cancelling_values);
+    const std::int64_t n = values * values;  // every pair of element and multiplier
+    std::vector<quad> col(static_cast<std::size_t>(n));
+    std::vector<double> packed(static_cast<std::size_t>((n + 7) / 8 * packed_step_doubles * 3));
+    std::vector<std::vector<quad>> mult(3, std::vector<quad>(static_cast<std::size_t>(n)));
+    const std::int64_t step_stride = (n + 7) / 8 * packed_step_doubles;
+    for (std::int64_t i = 0; i < n; ++i) {
+        col[i] = cancelling_values[i / values];
+        for (int s = 0; s < 3; ++s) {
+            mult[s][i] = cancelling_values[(i + s * 5) % values];
+            double* const at = packed.data() + s * step_stride + i / 8 * packed_step_doubles + i % 8;
+            at[0] = mult[s][i].hi;
+            at[packed_group_rows] = mult[s][i].lo;
+        }
+    }
+    const quad pivot_row_values[][3] = {{{1.0, 0.0}, {-1.0, -0.0}, {0.5, 0.0}},
+                                        {{-0.0, 0.0}, {1.0, 0.0}, {1.0, 0x1p-60}},
+                                        {{0.0, 0.0}, {-0.0, -0.0}, {-1.0, 0.0}}};
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (const auto& r : pivot_row_values) {
+            std::vector<quad> expected = col;
+            for (int s = 0; s < 3; ++s) expected = reference_update(expected, mult[s], r[s]);
+            std::vector<quad> got = col;
+            k.update_column_steps(got.data(), n, packed.data(), step_stride, r, 3, nullptr, nullptr);
+            EXPECT_TRUE(same_bits(got, expected)) << k.name << ", several steps";
+            got = col;
+            k.update_column(got.data(), mult[0].data(), r[0], n);
+            EXPECT_TRUE(same_bits(got, reference_update(col, mult[0], r[0]))) << k.name << ", one step";
+        }
+
+        // Sums of products that cancel: every row of a against columns of b
+        // drawn from the same values.
+        const std::int64_t rows = 16, cols = 9, depth = 6;
+        std::vector<quad> a(static_cast<std::size_t>(rows * depth)), b(static_cast<std::size_t>(depth * cols));
+        for (std::int64_t i = 0; i < rows * depth; ++i) a[i] = cancelling_values[(i * 7) % values];
+        for (std::int64_t i = 0; i < depth * cols; ++i) b[i] = cancelling_values[(i * 5 + i / depth) % values];
+        std::vector<quad> want(static_cast<std::size_t>(rows * cols)), sums(want.size());
+        for (std::int64_t c = 0; c < cols; ++c)
+            for (std::int64_t i = 0; i < rows; ++i) {
+                quad acc = quad_zero;
+                for (std::int64_t kk = 0; kk < depth; ++kk) acc = quad_add(acc, quad_mul(a[i + kk * rows], b[kk + c * depth]));
+                want[i + c * rows] = acc;
+            }
+        k.product_block(a.data(), rows, b.data(), depth, depth, rows, cols, sums.data(), rows, false);
+        EXPECT_TRUE(same_bits(sums, want)) << k.name << ", product block";
+    }
+}
+
 TEST(FastKernels, ScanFlagsInfinityAndNaNOnlyInOpenRows) {
     for (kernel_isa isa : isas_here()) {
         const quad_kernels& k = kernels_for(isa);
