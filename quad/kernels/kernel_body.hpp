@@ -117,6 +117,18 @@ inline void add_step(vquad<V>& acc, typename V::vec mh, typename V::vec ml) {
 // coming from memory arrives while earlier rows compute.
 inline constexpr std::int64_t prefetch_rows = 128;
 
+// Where V can take |x| at the open rows in one operation and compare the
+// results as unsigned integers: the bits of non-negative doubles order as the
+// numbers do, with infinity and NaN above every finite number, so the largest
+// bits tell at the end whether any part was infinite or NaN, with no test
+// on every group of rows.
+template <class V>
+concept keeps_magnitude_bits = requires(typename V::vec x) {
+    { V::open_magnitude(x, x) } -> std::same_as<typename V::vec>;
+    { V::max_bits(x, x) } -> std::same_as<typename V::vec>;
+    { V::reduce_max_bits(x) } -> std::same_as<double>;
+};
+
 template <class V>
 struct stats_acc {
     typename V::vec max_hi = V::zero();
@@ -124,18 +136,32 @@ struct stats_acc {
     bool nonfinite = false;
 
     void add(const vquad<V>& x, typename V::vec mask) {
-        const auto ahi = V::and_mask(V::abs(x.hi), mask);
-        const auto alo = V::and_mask(V::abs(x.lo), mask);
-        nonfinite = nonfinite || V::nonfinite(ahi) || V::nonfinite(alo);
-        max_hi = V::max(max_hi, ahi);
-        max_lo = V::max(max_lo, alo);
+        if constexpr (keeps_magnitude_bits<V>) {
+            max_hi = V::max_bits(max_hi, V::open_magnitude(x.hi, mask));
+            max_lo = V::max_bits(max_lo, V::open_magnitude(x.lo, mask));
+        } else {
+            const auto ahi = V::and_mask(V::abs(x.hi), mask);
+            const auto alo = V::and_mask(V::abs(x.lo), mask);
+            nonfinite = nonfinite || V::nonfinite(ahi) || V::nonfinite(alo);
+            max_hi = V::max(max_hi, ahi);
+            max_lo = V::max(max_lo, alo);
+        }
     }
     void merge_into(tavrick::column_stats& st) const {
-        const double h = V::reduce_max(max_hi);
-        const double l = V::reduce_max(max_lo);
+        double h;
+        double l;
+        bool bad = nonfinite;
+        if constexpr (keeps_magnitude_bits<V>) {
+            h = V::reduce_max_bits(max_hi);
+            l = V::reduce_max_bits(max_lo);
+            bad = !(h < __builtin_inf()) || !(l < __builtin_inf());
+        } else {
+            h = V::reduce_max(max_hi);
+            l = V::reduce_max(max_lo);
+        }
         if (h > st.max_hi) st.max_hi = h;
         if (l > st.max_lo) st.max_lo = l;
-        st.nonfinite = st.nonfinite || nonfinite;
+        st.nonfinite = st.nonfinite || bad;
     }
 };
 
@@ -203,6 +229,56 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
         }
     }
     return i;
+}
+
+// Where V can load and store only the first k rows of a group (the others
+// neither read nor written), the rows left after the full passes of
+// update_rows_steps take one more pass of as many groups as they need, all
+// in registers together, instead of a group at a time and then row by row.
+template <class V>
+concept takes_part_groups =
+    requires(const tavrick::quad* q, tavrick::quad* w, const double* p, const tavrick::row_mask* m, vquad<V> x,
+             std::int64_t k) {
+        { V::load_natural_part(q, k) } -> std::same_as<vquad<V>>;
+        V::store_natural_part(w, x, k);
+        { V::loadu_part(p, k) } -> std::same_as<typename V::vec>;
+        { V::load_mask_natural_part(m, k) } -> std::same_as<typename V::vec>;
+    };
+
+// The last n rows (fewer than G groups of 8, at least one) as G groups.
+template <class V, bool Contracted, int G>
+inline void update_last_rows_steps(tavrick::quad* col, std::int64_t n, const double* packed,
+                                   std::int64_t step_stride, const tavrick::quad* r, const double* rhl, int count,
+                                   const tavrick::row_mask* mask, stats_acc<V>* acc) {
+    static_assert(V::width == tavrick::packed_group_rows);
+    if constexpr (G > 1) {
+        if (n <= (G - 1) * V::width) {
+            update_last_rows_steps<V, Contracted, G - 1>(col, n, packed, step_stride, r, rhl, count, mask, acc);
+            return;
+        }
+    }
+    std::int64_t k[G];
+    vquad<V> c[G];
+    for (int v = 0; v < G; ++v) {
+        k[v] = std::min<std::int64_t>(V::width, n - v * V::width);
+        c[v] = V::load_natural_part(col + v * V::width, k[v]);
+    }
+    for (int s = 0; s < count; ++s) {
+        const auto rhi = V::set1(r[s].hi);
+        const auto rlo = V::set1(r[s].lo);
+        const auto rhs = V::set1(rhl[s]);
+        const double* const step = packed + s * step_stride;
+#pragma GCC unroll 8
+        for (int v = 0; v < G; ++v) {
+            const double* const m = step + v * tavrick::packed_step_doubles;
+            const vquad<V> mq{V::loadu_part(m, k[v]), V::loadu_part(m + tavrick::packed_group_rows, k[v])};
+            mul_sub_step<V, Contracted>(c[v], rhi, rlo, rhs, mq);
+        }
+    }
+    for (int v = 0; v < G; ++v) {
+        V::store_natural_part(col + v * V::width, c[v], k[v]);
+        if (acc != nullptr) acc->add(c[v], V::load_mask_natural_part(mask + v * V::width, k[v]));
+    }
 }
 
 // The rows of a last, incomplete group, one at a time.
@@ -295,6 +371,15 @@ struct kernel_set {
         const bool stats = st != nullptr;
         std::int64_t done = update_rows_steps<Wide, Contracted, Wide::step_groups>(
             col, n, packed, step_stride, r, rhl, count, mask, stats ? &wide : nullptr);
+        if constexpr (takes_part_groups<Wide>) {
+            if (done < n)
+                update_last_rows_steps<Wide, Contracted, Wide::step_groups>(
+                    col + done, n - done,
+                    packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles, step_stride, r, rhl,
+                    count, stats ? mask + done : nullptr, stats ? &wide : nullptr);
+            if (stats) wide.merge_into(*st);
+            return;
+        }
         done += update_rows_steps<Wide, Contracted, 1>(
             col + done, n - done, packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles,
             step_stride, r, rhl,

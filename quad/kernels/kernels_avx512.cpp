@@ -39,6 +39,29 @@ struct Wide {
         _mm512_storeu_pd(&q[4].hi, _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo));
     }
     static vec loadu(const double* p) { return _mm512_loadu_pd(p); }
+    // The first k rows of a group of 8 (1 <= k <= 8); the other lanes are
+    // zero and nothing past the k rows is read or written.
+    static __mmask8 first_doubles(std::int64_t k) {
+        return static_cast<__mmask8>(k <= 0 ? 0 : k >= 8 ? 0xff : (1u << k) - 1);
+    }
+    static vquad<Wide> load_natural_part(const tavrick::quad* q, std::int64_t k) {
+        const __m512d a = _mm512_maskz_loadu_pd(first_doubles(2 * k), &q[0].hi);
+        const __m512d b = _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), &q[4].hi);
+        return {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b),
+                _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
+    }
+    static void store_natural_part(tavrick::quad* q, const vquad<Wide>& x, std::int64_t k) {
+        _mm512_mask_storeu_pd(&q[0].hi, first_doubles(2 * k),
+                              _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), x.lo));
+        _mm512_mask_storeu_pd(&q[4].hi, first_doubles(2 * k - 8),
+                              _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo));
+    }
+    static vec loadu_part(const double* p, std::int64_t k) { return _mm512_maskz_loadu_pd(first_doubles(k), p); }
+    static vec load_mask_natural_part(const tavrick::row_mask* m, std::int64_t k) {
+        const __m512d a = _mm512_maskz_loadu_pd(first_doubles(2 * k), reinterpret_cast<const double*>(m));
+        const __m512d b = _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), reinterpret_cast<const double*>(m + 4));
+        return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+    }
     static vec load_mask_natural(const tavrick::row_mask* m) {
         const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));
         const __m512d b = _mm512_loadu_pd(reinterpret_cast<const double*>(m + 4));
@@ -64,6 +87,18 @@ struct Wide {
     static vec smaller(vec a, vec b) { return _mm512_range_pd(a, b, 0x6); }
     static vec and_mask(vec x, vec m) { return _mm512_and_pd(x, m); }
     static vec max(vec a, vec b) { return _mm512_max_pd(a, b); }
+    // |x| where the mask is all ones, +0 where it is zero: one ternary logic
+    // operation (x and mask and not the sign bit).
+    static vec open_magnitude(vec x, vec mask) {
+        return _mm512_castsi512_pd(_mm512_ternarylogic_epi64(_mm512_castpd_si512(x), _mm512_castpd_si512(mask),
+                                                             _mm512_set1_epi64(INT64_MAX), 0x80));
+    }
+    static vec max_bits(vec a, vec b) {
+        return _mm512_castsi512_pd(_mm512_max_epu64(_mm512_castpd_si512(a), _mm512_castpd_si512(b)));
+    }
+    static double reduce_max_bits(vec x) {
+        return __builtin_bit_cast(double, _mm512_reduce_max_epu64(_mm512_castpd_si512(x)));
+    }
     static bool nonfinite(vec x) {
         return _mm512_cmp_pd_mask(x, _mm512_set1_pd(__builtin_inf()), _CMP_NLT_UQ) != 0;
     }
