@@ -154,14 +154,16 @@ struct stats_acc {
         if constexpr (keeps_magnitude_bits<V>) {
             h = V::reduce_max_bits(max_hi);
             l = V::reduce_max_bits(max_lo);
-            bad = !(h < __builtin_inf()) || !(l < __builtin_inf());
+            bad = !(h < __builtin_inf()) | !(l < __builtin_inf());
         } else {
             h = V::reduce_max(max_hi);
             l = V::reduce_max(max_lo);
         }
-        if (h > st.max_hi) st.max_hi = h;
-        if (l > st.max_lo) st.max_lo = l;
-        st.nonfinite = st.nonfinite || bad;
+        // Without branches: these compare the last results of a long chain,
+        // and a mispredicted jump here would discard the work begun after it.
+        st.max_hi = h > st.max_hi ? h : st.max_hi;
+        st.max_lo = l > st.max_lo ? l : st.max_lo;
+        st.nonfinite = st.nonfinite | bad;
     }
 };
 
