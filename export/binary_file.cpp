@@ -2,6 +2,7 @@
 // byte count, then the whole file written as one stream.
 #include "export/binary_file.hpp"
 
+#include <memory>
 #include <string>
 
 #include "export/binary_file_stream.hpp"
@@ -50,7 +51,35 @@ coefficients_head head_of_the_run() {
     return h;
 }
 
+// The stream start_binary_export made, and the matrices under way in it.
+struct started_export {
+    std::unique_ptr<binary_file_stream> stream;
+    bool coefficients = false;  // the powers matrix always is
+};
+
+started_export& started() {
+    static started_export s;
+    return s;
+}
+
 }  // namespace
+
+void start_binary_export() {
+    started_export& s = started();
+    s.stream = std::make_unique<binary_file_stream>(state.cFileOut, binary_file_stream::keep_open_failure_t{});
+    const coefficients_layout layout = coefficients_layout_of(head_of_the_run());
+    s.stream->put_scaled_part(layout.pow_offset, state.Pow.data(), static_cast<std::int64_t>(state.Pow.size()),
+                              state.PowDiv);
+}
+
+void add_coefficients_to_binary_export() {
+    started_export& s = started();
+    if (!s.stream) return;
+    const coefficients_layout layout = coefficients_layout_of(head_of_the_run());
+    s.stream->put_scaled_part(layout.coe_offset, state.Coe.data(), static_cast<std::int64_t>(state.Coe.size()),
+                              state.CoeDiv);
+    s.coefficients = true;
+}
 
 void EXPORTBINARYDATA(std::int32_t IP) {
     line80 CL;
@@ -116,14 +145,21 @@ void EXPORTBINARYDATA(std::int32_t IP) {
     write_internal(CL, "(f15.3,12x,':write-time-minutes ballpark')", {minutes});
     WSF(CL, IP);
 
-    binary_file_stream out(state.cFileOut);
+    // The matrices may be on their way already (start_binary_export).
+    started_export early = std::move(started());
+    started() = started_export{};
+    const bool powers_started = early.stream != nullptr;
+    if (powers_started) early.stream->raise_kept_open_failure();
+    std::unique_ptr<binary_file_stream> made =
+        powers_started ? nullptr : std::make_unique<binary_file_stream>(state.cFileOut);
+    binary_file_stream& out = powers_started ? *early.stream : *made;
     unsigned char head[coefficients_head_bytes];
     encode_coefficients_head(head_of_the_run(), head);
     out.put_encoded(head, sizeof head);
     for (const quad& x : state.X) out.put_quad(x);
     for (const std::int32_t powers : state.nVnC) out.put_int32(powers);
-    write_matrix_scaled(out, state.Coe, state.CoeDiv);
-    write_matrix_scaled(out, state.Pow, state.PowDiv);
+    if (!early.coefficients) write_matrix_scaled(out, state.Coe, state.CoeDiv);
+    if (!powers_started) write_matrix_scaled(out, state.Pow, state.PowDiv);
     out.commit();
 }
 

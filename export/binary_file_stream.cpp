@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <new>
 #include <utility>
 
+#include "export/layout/binary_layout.hpp"
 #include "run/report/units.hpp"
 
 namespace tavrick {
@@ -50,20 +53,33 @@ int sync_folder_of(const std::string& path) {
 
 }  // namespace
 
-binary_file_stream::binary_file_stream(std::string target)
-    : target_(std::move(target)), buffer_(new unsigned char[buffer_bytes]) {
+binary_file_stream::binary_file_stream(std::string target) : target_(std::move(target)) {
+    open_temporary();
+    raise_kept_open_failure();
+}
+
+binary_file_stream::binary_file_stream(std::string target, keep_open_failure_t) : target_(std::move(target)) {
+    open_temporary();
+}
+
+void binary_file_stream::open_temporary() {
     // The target must be a file this process may overwrite, as it would be if
     // it were opened in place: a folder or a read-only file is a failed open.
     struct stat existing{};
     const bool exists = stat(target_.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) fail("open", EISDIR);
-    if (exists && access(target_.c_str(), W_OK) != 0) fail("open", errno);
-
+    if (exists && S_ISDIR(existing.st_mode)) {
+        open_error_ = EISDIR;
+        return;
+    }
+    if (exists && access(target_.c_str(), W_OK) != 0) {
+        open_error_ = errno;
+        return;
+    }
     fd_ = create_temporary(target_, temp_);
     if (fd_ < 0) {
-        const int error_number = errno;
+        open_error_ = errno;
         temp_.clear();
-        fail("open", error_number);
+        return;
     }
     // A replaced file keeps its permissions.
     if (exists && S_ISREG(existing.st_mode)) fchmod(fd_, existing.st_mode & 07777);
@@ -74,7 +90,12 @@ binary_file_stream::binary_file_stream(std::string target)
     }
 }
 
+void binary_file_stream::raise_kept_open_failure() {
+    if (open_error_ != 0) fail("open", open_error_);
+}
+
 binary_file_stream::~binary_file_stream() {
+    finish_part(true);
     stop_early_sync();
     // Reached only when commit() was never called: the file is not wanted.
     if (fd_ >= 0) {
@@ -85,6 +106,12 @@ binary_file_stream::~binary_file_stream() {
 }
 
 void binary_file_stream::flush_buffer() {
+    if (!buffer_) {
+        // Made at the first bytes: a stream made early holds no buffer while
+        // the computation runs.
+        buffer_.reset(new unsigned char[buffer_bytes]);
+        return;
+    }
     std::size_t done = 0;
     while (done < used_) {
         const ssize_t n = write(fd_, buffer_.get() + done, used_ - done);
@@ -94,14 +121,73 @@ void binary_file_stream::flush_buffer() {
         }
         done += static_cast<std::size_t>(n);
     }
-    if (early_sync_.joinable()) {
-        {
-            const std::lock_guard lock(sync_mutex_);
-            written_ += used_;
-        }
-        sync_wake_.notify_one();
-    }
+    note_written(used_);
     used_ = 0;
+}
+
+void binary_file_stream::note_written(std::uint64_t bytes) {
+    if (!early_sync_.joinable()) return;
+    {
+        const std::lock_guard lock(sync_mutex_);
+        written_ += bytes;
+    }
+    sync_wake_.notify_one();
+}
+
+void binary_file_stream::put_scaled_part(std::uint64_t at, const quad* values, std::int64_t n, quad factor) {
+    if (fd_ < 0 || finish_part(false) != 0) return;
+    try {
+        part_ = std::thread([this, at, values, n, factor] { write_part(at, values, n, factor); });
+    } catch (...) {
+        // Without a thread the part is written here, now.
+        write_part(at, values, n, factor);
+    }
+}
+
+// The part's bytes in file order through a buffer of their own, each write at
+// its place; the first failure ends the part and is kept for commit.
+void binary_file_stream::write_part(std::uint64_t at, const quad* values, std::int64_t n, quad factor) {
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[part_buffer_bytes]);
+    if (!buffer) {
+        part_error_ = ENOMEM;
+        return;
+    }
+    constexpr std::int64_t per_buffer = static_cast<std::int64_t>(part_buffer_bytes / 16);
+    for (std::int64_t first = 0; first < n; first += per_buffer) {
+        if (part_abandon_.load(std::memory_order_relaxed)) return;
+        const std::int64_t count = std::min(per_buffer, n - first);
+        unsigned char* p = buffer.get();
+        for (std::int64_t i = first; i < first + count; ++i, p += 16) store_quad_le(p, quad_mul(values[i], factor));
+        const std::size_t bytes = static_cast<std::size_t>(count) * 16;
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t w = pwrite(fd_, buffer.get() + done, bytes - done, static_cast<off_t>(at + done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                part_error_ = errno;
+                return;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        at += bytes;
+        note_written(bytes);
+    }
+    // The part made durable now, while the computation goes on, so that the
+    // final sync has only the stream's own bytes left. A failed sync is kept
+    // like an early one: the error is reported once only.
+    const int error_number = fdatasync(fd_) == 0 ? 0 : errno;
+    if (error_number != 0 && error_number != EINTR && error_number != EINVAL) {
+        const std::lock_guard lock(sync_mutex_);
+        if (sync_error_ == 0) sync_error_ = error_number;
+    }
+}
+
+int binary_file_stream::finish_part(bool abandon) {
+    if (part_.joinable()) {
+        if (abandon) part_abandon_.store(true);
+        part_.join();
+    }
+    return part_error_;
 }
 
 // A failed sync reports a write-back error once only, so the error is kept
@@ -137,6 +223,7 @@ int binary_file_stream::stop_early_sync() {
 
 void binary_file_stream::commit() {
     flush_buffer();
+    if (const int error_number = finish_part(false); error_number != 0) fail("write", error_number);
     if (const int error_number = stop_early_sync(); error_number != 0) fail("close", error_number);
     if (fsync(fd_) != 0) fail("close", errno);
     const int fd = std::exchange(fd_, -1);
@@ -147,6 +234,7 @@ void binary_file_stream::commit() {
 }
 
 void binary_file_stream::fail(const char* statement, int error_number) {
+    finish_part(true);
     stop_early_sync();
     if (fd_ >= 0) close(std::exchange(fd_, -1));
     const std::string reason = "binary file " + target_ + ": " + std::strerror(error_number);

@@ -9,7 +9,14 @@
 // While the bytes are being formed, a second thread makes what is written so
 // far durable every few megabytes: the disk works alongside the program, and
 // the final sync at commit has only the tail left.
+//
+// A part whose bytes are known early (a matrix at a known place in the file)
+// can be written by a thread of its own while the program computes the rest;
+// the stream can then be made before the run reaches the statement that
+// writes the file, its failures kept until then.
 #pragma once
+
+#include <atomic>
 
 #include <bit>
 #include <condition_variable>
@@ -34,8 +41,16 @@ public:
     // Written bytes not yet made durable that wake the early sync.
     static constexpr std::uint64_t early_sync_bytes = std::uint64_t{8} << 20;
 
+    // The buffer of a part written in the background: small, since it is
+    // held while the computation has all its memory in use.
+    static constexpr std::size_t part_buffer_bytes = std::size_t{1} << 18;
+
     // Creates the temporary file; ends the run as a failed open if it cannot.
     explicit binary_file_stream(std::string target);
+    // The same, but a failure to create the file is kept: raise_kept_open_failure
+    // ends the run with it, where the statement that writes the file stands.
+    struct keep_open_failure_t {};
+    binary_file_stream(std::string target, keep_open_failure_t);
     binary_file_stream(const binary_file_stream&) = delete;
     binary_file_stream& operator=(const binary_file_stream&) = delete;
     ~binary_file_stream();
@@ -54,6 +69,16 @@ public:
 
     // Bytes already in the file's order (the encoded head).
     void put_encoded(const unsigned char* bytes, std::size_t n) { put_bytes(bytes, n); }
+
+    // Writes n values, each quad_mul(value, factor), at byte `at` of the file
+    // on a thread of its own; the stream's other bytes go on from where they
+    // are (they must not reach `at`). The values must stay unchanged until
+    // commit, which waits for the parts and ends the run as a failed write if
+    // one failed. A part starts once the one before it is written; nothing
+    // more is written after a failure.
+    void put_scaled_part(std::uint64_t at, const quad* values, std::int64_t n, quad factor);
+    // Ends the run as a failed open if the creation failed and was kept.
+    void raise_kept_open_failure();
 
     // Writes what is buffered, makes it durable, closes the file and renames
     // it over the target.
@@ -75,13 +100,20 @@ private:
     }
 
     void put_bytes(const void* bytes, std::size_t n) {
-        if (used_ + n > buffer_bytes) flush_buffer();
+        if (used_ + n > buffer_bytes || !buffer_) flush_buffer();
         std::memcpy(buffer_.get() + used_, bytes, n);
         used_ += n;
     }
 
+    void open_temporary();
     void flush_buffer();
+    // Counts bytes written for the early sync.
+    void note_written(std::uint64_t bytes);
     void early_sync_loop(int fd);
+    void write_part(std::uint64_t at, const quad* values, std::int64_t n, quad factor);
+    // Stops the part's thread (at once if the run is failing) and returns
+    // the error of a failed write of the part, or 0.
+    int finish_part(bool abandon);
     // Stops the early syncs; returns the error of a failed one, or 0.
     int stop_early_sync();
     [[noreturn]] void fail(const char* statement, int error_number);
@@ -89,6 +121,7 @@ private:
     std::string target_;
     std::string temp_;
     int fd_ = -1;
+    int open_error_ = 0;  // a kept failure to create the file
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t used_ = 0;
 
@@ -98,6 +131,9 @@ private:
     std::uint64_t written_ = 0;  // these three under sync_mutex_
     bool sync_stop_ = false;
     int sync_error_ = 0;
+    std::thread part_;
+    std::atomic<bool> part_abandon_{false};
+    int part_error_ = 0;  // written by the part's thread, read after it is joined
 };
 
 }  // namespace tavrick

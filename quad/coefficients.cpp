@@ -27,7 +27,7 @@ quad DETN = quad_zero;
 
 }  // namespace
 
-void COMPUTECOE(std::int32_t IP) {
+void COMPUTECOE(std::int32_t IP, void (*inverted)()) {
     line80 CL;
     const std::int64_t nCT = state.nCT;
     std::copy(state.Pow.data(), state.Pow.data() + nCT * nCT, state.Coe.data());
@@ -38,6 +38,7 @@ void COMPUTECOE(std::int32_t IP) {
     WSF(CL, IP);
 
     INVERTR16(nCT, state.Coe.data(), VALMIN, IRANK, DETN, state.Vused.data());
+    if (inverted != nullptr) inverted();
 
     // A product of many pivots can leave the binary64 range although the
     // matrix is invertible; its value is then shown from the same chain of

@@ -5,6 +5,8 @@
 
 namespace tavrick {
 
-void COMPUTECOE(std::int32_t IP);
+// inverted, when given, is called once Coe is final, before its accuracy
+// check: what depends on Coe alone can start there.
+void COMPUTECOE(std::int32_t IP, void (*inverted)() = nullptr);
 
 }  // namespace tavrick

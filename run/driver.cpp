@@ -70,9 +70,10 @@ void run_tasks(line80& CL) {
     POWERSMATRIXGEN(state.UP);
     MATRIXEXPORTPREP(state.nCT, state.Pow.data(), state.PowDiv, state.POWMIN, state.POWMAX,
                      state.PowMaxScaled, state.iPowDigits, state.iPowDeciPl, state.UP);
+    start_binary_export();
     close_task(CL, 3, "('Powers matrix - done')", 3, 2, task_time_text);
 
-    COMPUTECOE(state.UP);
+    COMPUTECOE(state.UP, add_coefficients_to_binary_export);
     close_task(CL, 4, "('Powers matrix - inverted')", 4, 3, task_time_text);
 
     MATRIXEXPORTPREP(state.nCT, state.Coe.data(), state.CoeDiv, state.COEMIN, state.COEMAX,
