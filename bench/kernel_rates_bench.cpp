@@ -1,11 +1,14 @@
 // The hot kernels alone, on one thread, with data in cache: nanoseconds per 8
 // quad multiply-adds (or multiply-subtracts), cycles at the processor's clock,
-// and the multiple of what its pipes allow. A quad update is 20 binary64
-// operations: 7 fused multiply-adds, 3 products and 10 sums. Two multiply and
-// two add units would start one update every 5/8 of a cycle on 8 lanes, but a
-// core may start fewer (the development machine's starts fused multiply-adds
-// beside sums three a cycle, not four), so what the pipes allow is timed on
-// the same mix with nothing waiting for a result (AVX-512 only).
+// and the multiple of what its pipes allow. A quad update as quad.hpp states
+// it is 20 binary64 operations: 7 fused multiply-adds, 3 products and 10 sums.
+// Two multiply and two add units would start one update every 5/8 of a cycle
+// on 8 lanes, but a core may start fewer (the development machine's starts
+// fused multiply-adds beside sums three a cycle, not four), so what the pipes
+// allow is timed on that mix with nothing waiting for a result (AVX-512 only).
+// The AVX-512 kernels take a sum's rounding error in fewer operations (19 an
+// update in the check, 20 with one sign flip in the steps), so the multiple
+// is of the 20-operation form.
 //   kernel_rates_bench [avx512|avx2|portable] [DEPTH]
 #include <algorithm>
 #include <chrono>
@@ -69,8 +72,8 @@ double best_seconds(F f, int calls) {
 }
 
 #if defined(__x86_64__)
-// The binary64 operations of one vector of quad updates as the kernels do
-// them: 7 fused multiply-adds, 3 products and 10 sums, on the registers named.
+// The binary64 operations of one vector of quad updates in quad.hpp's form:
+// 7 fused multiply-adds, 3 products and 10 sums, on the registers named.
 #define QUAD_UPDATE_MIX(r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, r12, r13, r14, r15, r16, r17, r18, r19) \
     "vmulpd %%zmm30, %%zmm" #r0 ", %%zmm" #r0 "\n\t" \
     "vfmadd231pd %%zmm31, %%zmm30, %%zmm" #r1 "\n\t" \
@@ -93,8 +96,8 @@ double best_seconds(F f, int calls) {
     "vaddpd %%zmm30, %%zmm" #r18 ", %%zmm" #r18 "\n\t" \
     "vaddpd %%zmm30, %%zmm" #r19 ", %%zmm" #r19 "\n\t"
 
-// What the pipes allow for the operations of quad updates: the kernels' mix,
-// four vectors' worth a round, each operation on a register of its own so
+// What the pipes allow for the operations of quad updates: that mix, four
+// vectors' worth a round, each operation on a register of its own so
 // that nothing waits for a result. The registers are set to ones once, before
 // the rounds, so that only the mix is timed; they grow by a few units a round
 // and stay far from overflow. AVX-512 only.

@@ -708,6 +708,17 @@ void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU
     queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, packed, amult_range, r});
 }
 
+// The largest of n non-negative numbers (no NaN), by four chains of
+// comparisons instead of one: this runs for every open column at every step.
+double largest_of(const double* x, std::int64_t n) {
+    double m[4] = {0.0, 0.0, 0.0, 0.0};
+    std::int64_t b = 0;
+    for (; b + 4 <= n; b += 4)
+        for (int k = 0; k < 4; ++k) m[k] = x[b + k] > m[k] ? x[b + k] : m[k];
+    for (; b < n; ++b) m[0] = x[b] > m[0] ? x[b] : m[0];
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
+
 // The bounds of the open columns after the step just queued: row IU takes
 // the elements of row IU2, then every open row its update.
 void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const double* block_amax, const quad* r) {
@@ -718,13 +729,11 @@ void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const doubl
         double* const bb = block_bound.data() + J * row_blocks;
         bb[to] = std::max(bb[to], bb[from]);
         const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
-        double largest = 0.0;
         for (std::int64_t b = 0; b < row_blocks; ++b) {
             const double grown = (bb[b] + rv * block_amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
             bb[b] = grown < INFINITY ? grown : INFINITY;
-            largest = std::max(largest, bb[b]);
         }
-        bound[J] = largest;
+        bound[J] = largest_of(bb, row_blocks);
     }
 }
 
