@@ -6,6 +6,7 @@
 #include "quad/linear/accuracy_check_fast.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "quad/base/aligned_array.hpp"
@@ -50,6 +51,7 @@ quad inversion_error_fast(std::int64_t n, const quad* Coe, const quad* Pow, accu
         two_product_range_safe(coe_range, pow_range) ? kernels_for(settings.isa) : portable_kernels();
 
     quad COEPOWMAX = quad_zero;
+    double passed_over_below = 0.0;
     if (hook) hook(0, n);
     const std::int64_t n_tiles = (n + tile_cols - 1) / tile_cols;
     for (std::int64_t r0 = 0; r0 < n; r0 += block_rows) {
@@ -68,8 +70,17 @@ quad inversion_error_fast(std::int64_t n, const quad* Coe, const quad* Pow, accu
             for (std::int64_t NCOL = 0; NCOL < n; ++NCOL) {
                 quad COEPOW = block[r + block_rows * NCOL];
                 if (NROW == NCOL) COEPOW = quad_sub(COEPOW, quad_one);
+                // An element whose high part lies clearly below the largest so
+                // far cannot replace it (its low part is at most half an ulp of
+                // its high part), so the exact comparison is left out. NaN is
+                // never passed over, and once the largest is infinite or NaN
+                // the bound is NaN and nothing is.
+                if (std::fabs(COEPOW.hi) < passed_over_below) continue;
                 const quad magnitude = quad_abs(COEPOW);
-                if (quad_gt(magnitude, COEPOWMAX)) COEPOWMAX = magnitude;
+                if (quad_gt(magnitude, COEPOWMAX)) {
+                    COEPOWMAX = magnitude;
+                    passed_over_below = COEPOWMAX.hi - COEPOWMAX.hi * 0x1p-40;
+                }
             }
         }
     }
