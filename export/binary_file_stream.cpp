@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "export/layout/binary_layout.hpp"
+#include "quad/kernels/quad_kernels.hpp"
 #include "run/report/units.hpp"
 
 namespace tavrick {
@@ -147,21 +148,32 @@ void binary_file_stream::put_scaled_part(std::uint64_t at, const quad* values, s
 // The part's bytes in file order through a buffer of their own, each write at
 // its place; the first failure ends the part and is kept for commit.
 void binary_file_stream::write_part(std::uint64_t at, const quad* values, std::int64_t n, quad factor) {
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[part_buffer_bytes]);
+    constexpr std::int64_t per_buffer = static_cast<std::int64_t>(part_buffer_bytes / sizeof(quad));
+    std::unique_ptr<quad[]> buffer(new (std::nothrow) quad[per_buffer]);
     if (!buffer) {
         part_error_ = ENOMEM;
         return;
     }
-    constexpr std::int64_t per_buffer = static_cast<std::int64_t>(part_buffer_bytes / 16);
+    // The products by the vector kernels wherever their operands allow it
+    // (then they are quad_mul's bits), a buffer's worth at a time.
+    const quad_kernels& vector_kernels = kernels_for(best_kernel_isa());
+    operand_range factor_range;
+    widen_range(factor_range, factor.hi);
     for (std::int64_t first = 0; first < n; first += per_buffer) {
         if (part_abandon_.load(std::memory_order_relaxed)) return;
         const std::int64_t count = std::min(per_buffer, n - first);
-        unsigned char* p = buffer.get();
-        for (std::int64_t i = first; i < first + count; ++i, p += 16) store_quad_le(p, quad_mul(values[i], factor));
+        if constexpr (std::endian::native == std::endian::little) {
+            const bool vectors = two_product_range_safe(range_of_hi(values + first, count), factor_range);
+            (vectors ? vector_kernels : portable_kernels()).scale(values + first, factor, buffer.get(), count);
+        } else {
+            auto* p = reinterpret_cast<unsigned char*>(buffer.get());
+            for (std::int64_t i = first; i < first + count; ++i, p += 16) store_quad_le(p, quad_mul(values[i], factor));
+        }
+        const auto* const bytes_out = reinterpret_cast<const unsigned char*>(buffer.get());
         const std::size_t bytes = static_cast<std::size_t>(count) * 16;
         std::size_t done = 0;
         while (done < bytes) {
-            const ssize_t w = pwrite(fd_, buffer.get() + done, bytes - done, static_cast<off_t>(at + done));
+            const ssize_t w = pwrite(fd_, bytes_out + done, bytes - done, static_cast<off_t>(at + done));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 part_error_ = errno;

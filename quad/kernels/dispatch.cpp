@@ -46,10 +46,14 @@ void portable_update_column_steps(quad* col, std::int64_t n, const double* packe
     }
 }
 
+void portable_scale(const quad* a, quad factor, quad* out, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) out[i] = quad_mul(a[i], factor);
+}
+
 const quad_kernels portable_table{"portable",
                                   &portable_update_column,      &portable_update_column_stats,
                                   &portable_scan_column,        &portable_product_block,
-                                  &portable_update_column_steps};
+                                  &portable_update_column_steps, &portable_scale};
 
 }  // namespace
 

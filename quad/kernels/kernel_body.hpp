@@ -350,6 +350,20 @@ inline std::int64_t product_rows(const tavrick::quad* a, std::int64_t lda, const
     return full_rows;
 }
 
+template <class V>
+inline std::int64_t scale_rows(const tavrick::quad* a, tavrick::quad factor, tavrick::quad* out, std::int64_t n) {
+    const auto fhi = V::set1(factor.hi);
+    const auto flo = V::set1(factor.lo);
+    std::int64_t i = 0;
+    for (; i + V::width <= n; i += V::width) {
+        const vquad<V> x = V::load(a + i);
+        vquad<V> y;
+        mul_step<V>(y.hi, y.lo, x, V::add(x.hi, x.lo), fhi, flo);
+        V::store(out + i, y);
+    }
+    return i;
+}
+
 // The kernels of one instruction set: wide loops, then one lane for the rest.
 template <class Wide, class Lane, bool Contracted>
 struct kernel_set {
@@ -408,8 +422,12 @@ struct kernel_set {
             product_rows<Wide, Wide::tile_cols>(a, lda, b, ldb, depth, rows, cols, out, ldo, resume);
         product_rows<Lane, 4>(a + done, lda, b, ldb, depth, rows - done, cols, out + done, ldo, resume);
     }
+    static void scale(const tavrick::quad* a, tavrick::quad factor, tavrick::quad* out, std::int64_t n) {
+        const std::int64_t done = scale_rows<Wide>(a, factor, out, n);
+        scale_rows<Lane>(a + done, factor, out + done, n - done);
+    }
     static constexpr tavrick::quad_kernels table(const char* name) {
         return tavrick::quad_kernels{name, &update_column, &update_column_stats, &scan_column, &product_block,
-                                     &update_column_steps};
+                                     &update_column_steps, &scale};
     }
 };

@@ -70,6 +70,8 @@ struct quad_kernels {
     // is not reset, so a column can be done by segments).
     void (*update_column_steps)(quad* col, std::int64_t n, const double* packed, std::int64_t step_stride,
                                 const quad* r, int count, const row_mask* mask, column_stats* st);
+    // out[i] = quad_mul(a[i], factor) for i < n.
+    void (*scale)(const quad* a, quad factor, quad* out, std::int64_t n);
 };
 
 bool kernel_isa_supported(kernel_isa isa);

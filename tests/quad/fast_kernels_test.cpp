@@ -80,6 +80,21 @@ TEST(FastKernels, ColumnUpdateMatchesPlainOperationsForEveryLength) {
     }
 }
 
+TEST(FastKernels, ScaleMatchesPlainProductsForEveryLength) {
+    std::mt19937_64 g(5);
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (std::int64_t n = 0; n <= 21; ++n) {
+            std::vector<quad> a(static_cast<std::size_t>(n)), got(a.size()), expected(a.size());
+            for (auto& x : a) x = random_quad(g);
+            const quad factor = n % 3 == 0 ? quad{604800.0, 0.0} : random_quad(g);
+            for (std::size_t i = 0; i < a.size(); ++i) expected[i] = quad_mul(a[i], factor);
+            k.scale(a.data(), factor, got.data(), n);
+            EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n;
+        }
+    }
+}
+
 // Steps for update_column_steps: multipliers packed by groups of 8 rows, the
 // reference applying them one whole step after another.
 struct queued_steps {
