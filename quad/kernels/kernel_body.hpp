@@ -192,6 +192,28 @@ inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, t
     return i;
 }
 
+// Every queued step on the vectors of rows held in c (vectors of them, the
+// multipliers of the first at block); load(m, v) gives vector v's high or low
+// parts at m.
+template <class V, bool Contracted, int vectors, class Load>
+inline void take_steps(vquad<V>* c, const double* block, std::int64_t step_stride, const tavrick::quad* r,
+                       const double* rhl, int count, Load load) {
+    constexpr int per_group = static_cast<int>(tavrick::packed_group_rows / V::width);
+    for (int s = 0; s < count; ++s) {
+        const auto rhi = V::set1(r[s].hi);
+        const auto rlo = V::set1(r[s].lo);
+        const auto rhs = V::set1(rhl[s]);
+        const double* const step = block + s * step_stride;
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) {
+            const double* const m =
+                step + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
+            const vquad<V> mq{load(m, v), load(m + tavrick::packed_group_rows, v)};
+            mul_sub_step<V, Contracted>(c[v], rhi, rlo, rhs, mq);
+        }
+    }
+}
+
 // Queued steps on G groups of 8 rows at a time, which stay in registers over
 // all the steps; the G*8/width chains are independent, so their latencies
 // overlap. The rows sit in the lanes in their natural order, as the packed
@@ -211,19 +233,8 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
 #pragma GCC unroll 8
         for (int v = 0; v < vectors; ++v) c[v] = V::load_natural(col + i + v * V::width);
         const double* const block = packed + (i / tavrick::packed_group_rows) * tavrick::packed_step_doubles;
-        for (int s = 0; s < count; ++s) {
-            const auto rhi = V::set1(r[s].hi);
-            const auto rlo = V::set1(r[s].lo);
-            const auto rhs = V::set1(rhl[s]);
-            const double* const step = block + s * step_stride;
-#pragma GCC unroll 8
-            for (int v = 0; v < vectors; ++v) {
-                const double* const m =
-                    step + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
-                const vquad<V> mq{V::loadu(m), V::loadu(m + tavrick::packed_group_rows)};
-                mul_sub_step<V, Contracted>(c[v], rhi, rlo, rhs, mq);
-            }
-        }
+        take_steps<V, Contracted, vectors>(c, block, step_stride, r, rhl, count,
+                                           [](const double* m, int) { return V::loadu(m); });
 #pragma GCC unroll 8
         for (int v = 0; v < vectors; ++v) {
             V::store_natural(col + i + v * V::width, c[v]);
@@ -265,18 +276,8 @@ inline void update_last_rows_steps(tavrick::quad* col, std::int64_t n, const dou
         k[v] = std::min<std::int64_t>(V::width, n - v * V::width);
         c[v] = V::load_natural_part(col + v * V::width, k[v]);
     }
-    for (int s = 0; s < count; ++s) {
-        const auto rhi = V::set1(r[s].hi);
-        const auto rlo = V::set1(r[s].lo);
-        const auto rhs = V::set1(rhl[s]);
-        const double* const step = packed + s * step_stride;
-#pragma GCC unroll 8
-        for (int v = 0; v < G; ++v) {
-            const double* const m = step + v * tavrick::packed_step_doubles;
-            const vquad<V> mq{V::loadu_part(m, k[v]), V::loadu_part(m + tavrick::packed_group_rows, k[v])};
-            mul_sub_step<V, Contracted>(c[v], rhi, rlo, rhs, mq);
-        }
-    }
+    take_steps<V, Contracted, G>(c, packed, step_stride, r, rhl, count,
+                                 [&k](const double* m, int v) { return V::loadu_part(m, k[v]); });
     for (int v = 0; v < G; ++v) {
         V::store_natural_part(col + v * V::width, c[v], k[v]);
         if (acc != nullptr) acc->add(c[v], V::load_mask_natural_part(mask + v * V::width, k[v]));
