@@ -1,5 +1,6 @@
 // The binary coefficients file: every item documented in the report with its
-// byte count, then the whole file written as one stream.
+// byte count, then the file written as one stream, its matrices on their way
+// already when start_binary_export began them while the program computed.
 #include "export/binary_file.hpp"
 
 #include <memory>
