@@ -39,11 +39,12 @@ struct Wide {
         _mm512_storeu_pd(&q[4].hi, _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo));
     }
     static vec loadu(const double* p) { return _mm512_loadu_pd(p); }
-    // The first k rows of a group of 8 (1 <= k <= 8); the other lanes are
-    // zero and nothing past the k rows is read or written.
+    // The lanes of a vector's first k doubles (none for k <= 0, all from 8).
     static __mmask8 first_doubles(std::int64_t k) {
         return static_cast<__mmask8>(k <= 0 ? 0 : k >= 8 ? 0xff : (1u << k) - 1);
     }
+    // The first k rows of a group of 8 (1 <= k <= 8); the other lanes are
+    // zero and nothing past the k rows is read or written.
     static vquad<Wide> load_natural_part(const tavrick::quad* q, std::int64_t k) {
         const __m512d a = _mm512_maskz_loadu_pd(first_doubles(2 * k), &q[0].hi);
         const __m512d b = _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), &q[4].hi);
