@@ -407,9 +407,11 @@ void fast_inversion::set_bounds(std::int64_t J, const column_stats* blocks) {
 
 // The first queued step that column J lacks (queue.size() when none).
 std::size_t fast_inversion::first_missing(const step_queue& q, std::int64_t J) const {
-    std::size_t first = 0;
-    while (first < q.steps.size() && q.steps[first].L <= applied[J]) ++first;
-    return first;
+    // The queued steps are consecutive and the column has had every step
+    // before them, so its last step tells where it stands.
+    if (q.steps.empty()) return 0;
+    const std::int64_t first = applied[J] - q.steps.front().L + 1;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, static_cast<std::int64_t>(q.steps.size())));
 }
 
 // Takes the missing steps on the gathered rows. Returns the first step the
