@@ -55,7 +55,8 @@ coefficients_head head_of_the_run() {
 // The stream start_binary_export made, and the matrices under way in it.
 struct started_export {
     std::unique_ptr<binary_file_stream> stream;
-    bool coefficients = false;  // the powers matrix always is
+    coefficients_layout layout;  // where the matrices go
+    bool coefficients = false;   // the powers matrix always is
 };
 
 started_export& started() {
@@ -68,16 +69,15 @@ started_export& started() {
 void start_binary_export() {
     started_export& s = started();
     s.stream = std::make_unique<binary_file_stream>(state.cFileOut, binary_file_stream::keep_open_failure_t{});
-    const coefficients_layout layout = coefficients_layout_of(head_of_the_run());
-    s.stream->put_scaled_part(layout.pow_offset, state.Pow.data(), static_cast<std::int64_t>(state.Pow.size()),
+    s.layout = coefficients_layout_of(head_of_the_run());
+    s.stream->put_scaled_part(s.layout.pow_offset, state.Pow.data(), static_cast<std::int64_t>(state.Pow.size()),
                               state.PowDiv);
 }
 
 void add_coefficients_to_binary_export() {
     started_export& s = started();
     if (!s.stream) return;
-    const coefficients_layout layout = coefficients_layout_of(head_of_the_run());
-    s.stream->put_scaled_part(layout.coe_offset, state.Coe.data(), static_cast<std::int64_t>(state.Coe.size()),
+    s.stream->put_scaled_part(s.layout.coe_offset, state.Coe.data(), static_cast<std::int64_t>(state.Coe.size()),
                               state.CoeDiv);
     s.coefficients = true;
 }

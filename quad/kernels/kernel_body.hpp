@@ -6,9 +6,11 @@
 //
 // A vector type V provides: vec, width, load (deinterleaves a group of quads
 // into hi and lo), store (interleaves back), set1, add, sub, mul, fms (x*y - p
-// rounded once), abs, and_mask, max, nonfinite (any lane not below infinity);
-// and, where one instruction orders two numbers by magnitude, neg, larger and
-// smaller (see sum_error).
+// rounded once); for the statistics either open_magnitude, max_bits and
+// reduce_max_bits (see keeps_magnitude_bits) or abs, and_mask, max,
+// reduce_max and nonfinite (any lane not below infinity); and, where one
+// instruction orders two numbers by magnitude, neg, larger and smaller (see
+// sum_error).
 #pragma once
 
 #include <concepts>

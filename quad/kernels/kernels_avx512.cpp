@@ -27,16 +27,29 @@ struct Wide {
         _mm512_storeu_pd(&q[0].hi, _mm512_unpacklo_pd(x.hi, x.lo));
         _mm512_storeu_pd(&q[4].hi, _mm512_unpackhi_pd(x.hi, x.lo));
     }
-    // Rows 0..7 in the lanes in their own order, for the packed multipliers.
+    // Rows 0..7 in the lanes in their own order, for the packed multipliers:
+    // the high parts, then the low parts, of two vectors of four quads each.
+    static vec natural_half(__m512d a, __m512d b, bool low) {
+        return low ? _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)
+                   : _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+    }
+    // Quads 0..3 (second: 4..7) of x back in memory order.
+    static vec interleaved(const vquad<Wide>& x, bool second) {
+        return second ? _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo)
+                      : _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), x.lo);
+    }
     static vquad<Wide> load_natural(const tavrick::quad* q) {
         const __m512d a = _mm512_loadu_pd(&q[0].hi);
         const __m512d b = _mm512_loadu_pd(&q[4].hi);
-        return {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b),
-                _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
+        return {natural_half(a, b, false), natural_half(a, b, true)};
     }
     static void store_natural(tavrick::quad* q, const vquad<Wide>& x) {
-        _mm512_storeu_pd(&q[0].hi, _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), x.lo));
-        _mm512_storeu_pd(&q[4].hi, _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo));
+        _mm512_storeu_pd(&q[0].hi, interleaved(x, false));
+        _mm512_storeu_pd(&q[4].hi, interleaved(x, true));
+    }
+    static vec load_mask_natural(const tavrick::row_mask* m) {
+        const auto* const d = reinterpret_cast<const double*>(m);
+        return natural_half(_mm512_loadu_pd(d), _mm512_loadu_pd(d + 8), false);
     }
     static vec loadu(const double* p) { return _mm512_loadu_pd(p); }
     // The lanes of a vector's first k doubles (none for k <= 0, all from 8).
@@ -48,25 +61,17 @@ struct Wide {
     static vquad<Wide> load_natural_part(const tavrick::quad* q, std::int64_t k) {
         const __m512d a = _mm512_maskz_loadu_pd(first_doubles(2 * k), &q[0].hi);
         const __m512d b = _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), &q[4].hi);
-        return {_mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b),
-                _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)};
+        return {natural_half(a, b, false), natural_half(a, b, true)};
     }
     static void store_natural_part(tavrick::quad* q, const vquad<Wide>& x, std::int64_t k) {
-        _mm512_mask_storeu_pd(&q[0].hi, first_doubles(2 * k),
-                              _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), x.lo));
-        _mm512_mask_storeu_pd(&q[4].hi, first_doubles(2 * k - 8),
-                              _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo));
+        _mm512_mask_storeu_pd(&q[0].hi, first_doubles(2 * k), interleaved(x, false));
+        _mm512_mask_storeu_pd(&q[4].hi, first_doubles(2 * k - 8), interleaved(x, true));
     }
     static vec loadu_part(const double* p, std::int64_t k) { return _mm512_maskz_loadu_pd(first_doubles(k), p); }
     static vec load_mask_natural_part(const tavrick::row_mask* m, std::int64_t k) {
-        const __m512d a = _mm512_maskz_loadu_pd(first_doubles(2 * k), reinterpret_cast<const double*>(m));
-        const __m512d b = _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), reinterpret_cast<const double*>(m + 4));
-        return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
-    }
-    static vec load_mask_natural(const tavrick::row_mask* m) {
-        const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));
-        const __m512d b = _mm512_loadu_pd(reinterpret_cast<const double*>(m + 4));
-        return _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
+        const auto* const d = reinterpret_cast<const double*>(m);
+        return natural_half(_mm512_maskz_loadu_pd(first_doubles(2 * k), d),
+                            _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), d + 8), false);
     }
     static vec load_mask(const tavrick::row_mask* m) {
         const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));
@@ -79,15 +84,12 @@ struct Wide {
     static vec mul(vec a, vec b) { return _mm512_mul_pd(a, b); }
     static vec fms(vec x, vec y, vec p) { return _mm512_fmsub_pd(x, y, p); }
     static vec fma(vec x, vec y, vec z) { return _mm512_fmadd_pd(x, y, z); }
-    static vec abs(vec x) { return _mm512_andnot_pd(_mm512_set1_pd(-0.0), x); }
     static vec neg(vec x) { return _mm512_xor_pd(x, _mm512_set1_pd(-0.0)); }
     // The operand of larger (smaller) magnitude, with its sign; of two equal
     // magnitudes larger gives the positive one and smaller the negative one,
     // so the two always give back both operands.
     static vec larger(vec a, vec b) { return _mm512_range_pd(a, b, 0x7); }
     static vec smaller(vec a, vec b) { return _mm512_range_pd(a, b, 0x6); }
-    static vec and_mask(vec x, vec m) { return _mm512_and_pd(x, m); }
-    static vec max(vec a, vec b) { return _mm512_max_pd(a, b); }
     // |x| where the mask is all ones, +0 where it is zero: one ternary logic
     // operation (x and mask and not the sign bit).
     static vec open_magnitude(vec x, vec mask) {
@@ -100,10 +102,6 @@ struct Wide {
     static double reduce_max_bits(vec x) {
         return __builtin_bit_cast(double, _mm512_reduce_max_epu64(_mm512_castpd_si512(x)));
     }
-    static bool nonfinite(vec x) {
-        return _mm512_cmp_pd_mask(x, _mm512_set1_pd(__builtin_inf()), _CMP_NLT_UQ) != 0;
-    }
-    static double reduce_max(vec x) { return _mm512_reduce_max_pd(x); }
 };
 
 }  // namespace

@@ -47,6 +47,14 @@ std::string put_long_stream(binary_file_stream& out) {
     return expected;
 }
 
+// Files of this process may not grow past `bytes`: a write beyond fails
+// (EFBIG) instead of raising a signal. For a death test's child only.
+void limit_file_size(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit size_limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &size_limit);
+}
+
 TEST(BinaryFileStream, LongStreamArrivesByteForByte) {
     temp_folder folder;
     const std::string target = folder.file("long.bin");
@@ -63,10 +71,7 @@ TEST(BinaryFileStream, WriteFailingAfterEarlySyncsKeepsTheEarlierFile) {
     const std::string target = folder.file("long.bin");
     write_file(target, "the earlier good file");
     auto write_under_limit = [&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlim_t limit = 2 * binary_file_stream::early_sync_bytes + 1000;
-        rlimit size_limit{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &size_limit);
+        limit_file_size(2 * binary_file_stream::early_sync_bytes + 1000);
         binary_file_stream out(target);
         put_long_stream(out);
         out.commit();
@@ -117,10 +122,8 @@ TEST(BinaryFileStream, FailuresOfAnEarlyStartEndTheRunWhereTheyAreRaised) {
     write_file(target, "the earlier good file");
     std::vector<quad> values(100000, quad{1.0, 0.0});
     auto part_over_limit = [&] {
-        signal(SIGXFSZ, SIG_IGN);
         const rlim_t limit = 1 << 20;
-        rlimit size_limit{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &size_limit);
+        limit_file_size(limit);
         binary_file_stream out(target, binary_file_stream::keep_open_failure_t{});
         out.put_scaled_part(limit - 1000, values.data(), static_cast<std::int64_t>(values.size()), quad_one);
         out.put_int32(1);
