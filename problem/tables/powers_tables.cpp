@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "quad/base/worker_pool.hpp"
+
 namespace tavrick {
 
 void build_powers_tables(const powers_tables& t, powers_row_hook hook) {
@@ -101,14 +103,17 @@ void build_powers_tables(const powers_tables& t, powers_row_hook hook) {
     };
 
     // Blocks of rows down each column, so the matrix is written in storage
-    // order; the hook still sees every row start in order.
+    // order; the hook still sees every row start in order. The columns of a
+    // block are shared among the threads: every entry is its own product.
     constexpr std::int64_t block_rows = 64;
+    worker_pool pool(nCT >= block_rows ? worker_pool::default_threads() : 1);
     if (hook) hook(0, nCT);
     for (std::int64_t r0 = 1; r0 <= nCT; r0 += block_rows) {
         const std::int64_t r1 = std::min(nCT, r0 + block_rows - 1);
         if (hook)
             for (std::int64_t r = r0; r <= r1; ++r) hook(r, nCT);
-        for (std::int64_t c = 1; c <= nCT; ++c) {
+        pool.for_each(nCT, 16, [&](std::int64_t c0) {
+            const std::int64_t c = c0 + 1;
             const std::int32_t* const powers = &nVnC(1, c);
             const quad* const prefix_col = nPre > 0 ? prefix.data() + nPreTerms * ((c - 1) % nPreTerms) : nullptr;
             quad* const column = t.Pow + nCT * (c - 1);
@@ -126,7 +131,7 @@ void build_powers_tables(const powers_tables& t, powers_row_hook hook) {
                     entry = quad_mul(entry, POWUSE);
                 }
             }
-        }
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/analysis/export_analysis.hpp"
@@ -197,6 +198,50 @@ TEST(ExportPrep, UnitFiveOrLessReportsNothingButStillAnalyses) {
     state = TAVRICKDEF{};
 }
 
+// A matrix of more than one part is scanned part by part on every thread; the
+// extremes must be those of one pass in storage order, the first of equal
+// magnitudes (here differing in the sign of a zero low part) included.
+TEST(ExportPrep, ExtremesOfALargeMatrixAreThoseOfOnePass) {
+    const std::int64_t n = 400;  // 160,000 elements: three parts
+    const auto one_pass = [](const std::vector<quad>& m) {
+        quad AMAX = quad_zero, AMIN = quad_one;
+        for (const quad& x : m) {
+            const quad AUSE = quad_abs(x);
+            if (quad_gt(AUSE, AMAX)) AMAX = AUSE;
+            if (quad_ge(AUSE, quad_1e_minus_20) && quad_lt(AUSE, AMIN)) AMIN = AUSE;
+        }
+        return std::pair{AMAX, AMIN};
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    struct layout {
+        const char* name;
+        std::int64_t small_from;  // elements before this are below the floor (or zero)
+        double scale;
+    };
+    for (const layout& l : {layout{"mixed", 0, 1.0}, layout{"first parts below the floor", 100000, 0.1},
+                            layout{"all above one", 0, 1e6}}) {
+        SCOPED_TRACE(l.name);
+        std::vector<quad> m(static_cast<std::size_t>(n * n));
+        for (std::int64_t k = 0; k < n * n; ++k) {
+            const double v = uniform(random);
+            m[static_cast<std::size_t>(k)] =
+                k < l.small_from ? q(k % 3 == 0 ? 0.0 : v * 1e-25) : quad{l.scale * (2.0 + v), v * 1e-17 * l.scale};
+        }
+        // Equal magnitudes with different bits, the later one in another part.
+        m[70000] = quad{l.scale * 4.0, 0.0};
+        m[150000] = quad{l.scale * 4.0, -0.0};
+        m[80000] = quad{l.scale * 0.5, -0.0};
+        m[140000] = quad{l.scale * 0.5, 0.0};
+        const auto [AMAX, AMIN] = one_pass(m);
+        const export_analysis a = analyse_for_export(n, m.data(), q(1), 1, 0);
+        expect_same_quad(a.AMAX, AMAX, "AMAX");
+        expect_same_quad(a.AMIN, AMIN, "AMIN");
+        EXPECT_EQ(std::signbit(a.AMAX.lo), std::signbit(AMAX.lo)) << "AMAX: not the first of equal magnitudes";
+        EXPECT_EQ(std::signbit(a.AMIN.lo), std::signbit(AMIN.lo)) << "AMIN: not the first of equal magnitudes";
+    }
+}
+
 // The n-th analysis block of a reference report, from its heading to the
 // digits line.
 std::vector<std::string> golden_prep_block(const std::string& run, int which) {
@@ -334,6 +379,8 @@ TEST(ExportPrep, ExtremesMatchTheElementByElementComparisons) {
         const analysis a = analyse(m, n, quad_one);
         expect_same_quad(a.AMAX, AMAX, "AMAX");
         expect_same_quad(a.AMIN, AMIN, "AMIN");
+        EXPECT_EQ(std::signbit(a.AMAX.lo), std::signbit(AMAX.lo)) << "AMAX: not the first of equal magnitudes";
+        EXPECT_EQ(std::signbit(a.AMIN.lo), std::signbit(AMIN.lo)) << "AMIN: not the first of equal magnitudes";
     }
 }
 
