@@ -46,7 +46,7 @@ std::string allocation_failure_text(std::string_view array, std::uint64_t count,
 template <class T>
 void allocate_preset(worker_pool& pool, aligned_array<T>& array, std::uint64_t count, T start,
                      std::string_view message) {
-    state.IALLOC = array.allocate(count) ? 0 : 1;
+    state.IALLOC = array.allocate(count, &pool) ? 0 : 1;
     if (state.IALLOC != 0) {
         pause(message);
         halt(allocation_failure_text(message.substr(0, message.find(' ')), count, sizeof(T)), 1);

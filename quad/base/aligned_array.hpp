@@ -3,12 +3,16 @@
 // inverter's work vectors must turn an impossible size into their own message.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
+
+#include "quad/base/worker_pool.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -42,7 +46,8 @@ public:
 
     // Allocates count elements (contents undefined). A count whose byte size
     // cannot be represented fails like an exhausted heap. Returns success.
-    bool allocate(std::uint64_t count) noexcept {
+    // With a pool, the pages of a large array are backed on all its threads.
+    bool allocate(std::uint64_t count, worker_pool* pool = nullptr) noexcept {
         release();
         constexpr std::uint64_t align = 64;
         // Matrices go on 2 MB boundaries and ask for huge pages: a first touch
@@ -68,7 +73,10 @@ public:
         // cannot give now fails the allocation here, with the array's own
         // message, rather than ending the process at the first write. A
         // kernel without the call (EINVAL) faults the pages in as before.
-        if (large && madvise(p, used, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+        // A first touch of memory can cost the system far more than zeroing it,
+        // and that work runs on each core that asks: with a pool, in pieces of
+        // whole huge pages, two or so for each thread.
+        if (large && !populate(static_cast<char*>(p), used, huge_page, pool)) {
             std::free(p);
             return false;
         }
@@ -96,6 +104,25 @@ public:
     const T* end() const noexcept { return data_ + size_; }
 
 private:
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // False only when the system has no memory for the pages now.
+    static bool populate(char* p, std::size_t used, std::size_t huge_page, worker_pool* pool) noexcept {
+        const auto backed = [p](std::size_t begin, std::size_t length) {
+            return madvise(p + begin, length, MADV_POPULATE_WRITE) == 0 || errno != ENOMEM;
+        };
+        if (pool == nullptr || pool->threads() < 2) return backed(0, used);
+        const auto threads = static_cast<std::size_t>(pool->threads());
+        const std::size_t share = (used + 2 * threads - 1) / (2 * threads);
+        const std::size_t piece = (share + huge_page - 1) / huge_page * huge_page;
+        std::atomic<bool> all_backed{true};
+        pool->for_each(static_cast<std::int64_t>((used + piece - 1) / piece), 1, [&](std::int64_t k) {
+            const std::size_t begin = static_cast<std::size_t>(k) * piece;
+            if (!backed(begin, std::min(piece, used - begin))) all_backed.store(false);
+        });
+        return all_backed.load();
+    }
+#endif
+
     T* data_ = nullptr;
     std::size_t size_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "support/fault_shim/fault_options.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/run_outcome.hpp"
@@ -25,21 +26,6 @@ struct fault_run {
     std::string report;
     std::string injected;  // the shim's log: one line per failure it made
 };
-
-run_options with_fault(const temp_folder& log_dir, const std::string& fault) {
-    run_options o;
-    o.environment = {{"LD_PRELOAD", TAVRICK_FAULT_SHIM},
-                     {"TAVRICK_FAULT", fault},
-                     {"TAVRICK_FAULT_LOG", log_dir.file("injected")}};
-    // The sanitizers' run-time library wants to come first among the loaded
-    // libraries; the shim only passes calls on to it.
-    if (address_sanitizer) {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        o.environment.emplace_back("ASAN_OPTIONS",
-                                   std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    }
-    return o;
-}
 
 fault_run run_with_fault(const temp_folder& dir, const std::string& fault) {
     temp_folder log_dir;

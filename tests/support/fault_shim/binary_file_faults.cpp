@@ -2,8 +2,10 @@
 // file operation on the binary coefficients file fail, as a disk or a file
 // system can make it fail. Only the binary file is touched: its final name
 // "PCoes*.bin" or the temporary name beside it ("PCoes*.bin.<pid>.<n>.part").
+// Or the system has no memory for the pages of a large array when they are
+// backed ahead of use (populate).
 //
-//   TAVRICK_FAULT      fsync | fdatasync | close | rename | folder_fsync
+//   TAVRICK_FAULT      fsync | fdatasync | close | rename | folder_fsync | populate
 //                      (folder_fsync: an fsync of a folder, after the rename)
 //   TAVRICK_FAULT_LOG  a file that receives one line per failure injected,
 //                      so that a test can tell a fault that never came up.
@@ -11,6 +13,7 @@
 // A failing close still closes the descriptor, as the system does.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +124,14 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     static const auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     if (fault_is("rename") && (is_binary_file(from) || is_binary_file(to))) return fail("rename", EIO);
     return real(from_dir, from, to_dir, to, flags);
+}
+
+int madvise(void* address, std::size_t length, int advice) {
+    static const auto real = next<int (*)(void*, std::size_t, int)>("madvise");
+#if defined(MADV_POPULATE_WRITE)
+    if (fault_is("populate") && advice == MADV_POPULATE_WRITE) return fail("populate", ENOMEM);
+#endif
+    return real(address, length, advice);
 }
 
 }  // extern "C"
