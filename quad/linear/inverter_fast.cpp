@@ -557,18 +557,26 @@ void fast_inversion::mark_current_columns() {
     for (std::int64_t J = 0; J < N; ++J) current[J] = jCu[J] >= 0 && applied[J] == steps_done;
 }
 
+// Whether a column bounded by `bound` lies clearly below the band of the
+// pivot search when the largest |hi| of the up-to-date columns is `top`.
+bool below_band(double bound, double top) {
+    const double cut = top - top * 0x1p-10;
+    return bound < cut - cut * 0x1p-45;
+}
+
 // Columns behind the queue whose bound reaches the band of the search are
 // brought up to date, largest bound first, until the band (which only rises)
 // lies above every bound left; those columns cannot hold the pivot.
 void fast_inversion::bring_band_up_to_date() {
     mark_current_columns();
     double H = 0.0;
-    std::int64_t count = 0;
-    for (std::int64_t J = 0; J < N; ++J) {
-        if (jCu[J] < 0) continue;
+    for (std::int64_t J = 0; J < N; ++J)
         if (current[J]) H = std::max(H, stats[J].max_hi);
-        else items[count++] = J;
-    }
+    // A column below the band of the up-to-date ones can never be taken, the
+    // band only rising: only the others are put in order.
+    std::int64_t count = 0;
+    for (std::int64_t J = 0; J < N; ++J)
+        if (jCu[J] >= 0 && !current[J] && !below_band(bound[J], H)) items[count++] = J;
     // Usually few columns are taken, so only the highest bounds are put in
     // order first.
     const auto by_bound = [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); };
@@ -591,9 +599,7 @@ void fast_inversion::bring_band_up_to_date() {
 void fast_inversion::take_by_bound(std::int64_t from, std::int64_t to, band_pass& pass) {
     pool->for_each(to - from, 1, [&](std::int64_t w) {
         const std::int64_t J = items[from + w];
-        const double h = pass.top.load();
-        const double cut = h - h * 0x1p-10;
-        if (bound[J] < cut - cut * 0x1p-45) {
+        if (below_band(bound[J], pass.top.load())) {
             pass.ended.store(true);
             pool->skip_rest();
             return;
