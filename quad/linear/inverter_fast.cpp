@@ -28,6 +28,14 @@
 //   fewer columns reach the band (about a fifth fewer here) than with one
 //   bound for the whole column. A row exchange gives the receiving block the
 //   larger of the two blocks' bounds.
+// - Rows are kept in slots: at each close the rows that the queue closed are
+//   exchanged into the front slots, the same exchanges in every column after
+//   it has taken that queue, so that the rows closed before a queue lie
+//   together. Until the queue closes, an open column brought up to date
+//   before a search leaves those rows behind (the search reads open rows
+//   only); at the close they take all the queue's steps in one pass. The
+//   labels and the search name rows as the plain form does, through the
+//   slots, and at the end every row goes back to its place.
 // - Up-to-date columns carry the largest |hi| and |lo| of the rows still open,
 //   from which the search (pivot_search.cpp) compares only the elements near
 //   the largest one; whatever it cannot decide exactly brings every open
@@ -107,13 +115,17 @@ struct column_kernels {
 };
 
 // One step's exchange of rows IU and IU2, with the scaling, and its update of
-// one column. mask is only there for the kernel's signature.
-void apply_step(quad* col, std::int64_t N, const queued_step& s, const column_kernels& k, const row_mask* mask) {
+// one column's rows from `from` on (a multiple of packed_group_rows, below
+// both rows). mask is only there for the kernel's signature.
+void apply_step(quad* col, std::int64_t N, std::int64_t from, const queued_step& s, const column_kernels& k,
+                const row_mask* mask) {
     const quad t = col[s.IU];
     col[s.IU] = col[s.IU2];
     col[s.IU2] = quad_div(t, s.VALMAX);
     const quad r = col[s.IU2];
-    k.pick(r.hi, s.amult_range).update_column_steps(col, N, s.packed, 0, &r, 1, mask, nullptr);
+    k.pick(r.hi, s.amult_range)
+        .update_column_steps(col + from, N - from, s.packed + from / packed_group_rows * packed_step_doubles, 0, &r,
+                             1, mask, nullptr);
     col[s.IU2] = r;  // the pivot row is not updated
 }
 
@@ -202,6 +214,12 @@ struct exchanged_rows {
 // Steps queued together and what the kernels need of them.
 struct step_queue {
     std::vector<queued_step> steps;
+    // Slots [0, lag_rows) hold rows closed before the queue began: the open
+    // columns take the queue there only when it closes (see catch_up).
+    std::int64_t lag_rows = 0;
+    // The slots exchanged when the queue closed, in order: its closed rows
+    // to the front. Every column makes them after taking the queue.
+    std::vector<std::pair<std::int64_t, std::int64_t>> moves;
     aligned_array<double> packed;    // per step, step_stride doubles: the multipliers of every row
     aligned_array<quad> row_values;  // per step: every column's value in its pivot row
     exchanged_rows exchanged;
@@ -228,7 +246,7 @@ struct band_pass {
 // search reads, the threads and the kernels. Its steps in the order of
 // gauss_jordan_invert_fast: allocate, start, measure_columns; at every step
 // search_pivot, eliminate and close_queue when the queue is full; at the end
-// flush_all and zero_unpivoted.
+// flush_all, restore_rows and zero_unpivoted.
 class fast_inversion {
 public:
     fast_inversion(std::int64_t N, quad* A, gauss_jordan_work work, const fast_path_settings& settings)
@@ -262,23 +280,38 @@ public:
     void close_queue();
     // Every column up to date.
     void flush_all();
+    // Every row back in its own place; after flush_all.
+    void restore_rows();
     // Rows and columns never pivoted are zero in the partial inverse.
     void zero_unpivoted();
+    // Element (I, J) of the plain form's matrix.
+    quad element(std::int64_t I, std::int64_t J) const { return A[slot_of_row[I] + N * J]; }
 
 private:
     // The column queue.
-    std::size_t first_missing(const step_queue& q, std::int64_t J) const;
+    std::size_t first_missing(const step_queue& q, std::int64_t J) const { return first_after(q, applied[J]); }
+    std::size_t first_after(const step_queue& q, std::int64_t last_step) const;
+    // Which rows a catch-up brings up to date: those from the queue's lag on
+    // (before a search), or all of them, with the queue's moves made after.
+    enum class rows_taken { unlagged, all };
     // What a column needs while it catches up: its gathered rows and its
     // values in the pivot rows of the queued steps.
     struct column_scratch {
         quad gathered[2 * max_queued_steps];
         quad pivot_values[max_queued_steps];
+        quad lag_values[max_queued_steps];  // the same from the queue, for the lagging rows
         column_stats blocks[max_row_blocks];  // an open column's statistics by block of rows
     };
-    std::int64_t prepare_column(const step_queue& q, std::int64_t J, column_scratch& scratch);
-    void finish_column(const step_queue& q, std::int64_t J, std::int64_t first, column_scratch& scratch);
-    void catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count);
-    void catch_up_all(step_queue& q, bool open_only);
+    std::int64_t prepare_column(const step_queue& q, std::int64_t J, std::int64_t from_row, column_scratch& scratch);
+    void finish_column(const step_queue& q, std::int64_t J, std::int64_t first, rows_taken taken,
+                       column_scratch& scratch);
+    void catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count, rows_taken taken);
+    void catch_up_all(step_queue& q, bool open_only, rows_taken taken);
+    // The lagging rows of an open column through the queue's steps [from, to).
+    void take_lagging_steps(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to);
+    bool lagging_values(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to, quad* values) const;
+    void move_closed_rows(step_queue& q);
+    row_slots slots() const { return {slot_of_row.data(), row_in_slot.data(), queue->lag_rows}; }
     void finish_drain();
     // Before the search.
     void mark_current_columns();
@@ -318,6 +351,15 @@ private:
     aligned_array<row_mask> kernel_mask;  // mask without the queue's exchanged rows
     aligned_array<column_stats> stats;
     aligned_array<std::int64_t> applied;  // last step applied to the column
+    // An open column's rows below the queue's lag_rows may lag behind: the last
+    // step they have had (for the other columns, the same as applied).
+    aligned_array<std::int64_t> lag_applied;
+    // Rows are kept in slots: the rows closed at the earlier closes in the
+    // first closed_front of them, so that an open column can leave those
+    // rows behind until the queue closes.
+    aligned_array<std::int64_t> slot_of_row;
+    aligned_array<std::int64_t> row_in_slot;
+    std::int64_t closed_front = 0;
     aligned_array<double> bound;          // open columns: bound on the open rows' magnitudes
     aligned_array<double> block_bound;    // the same by block of rows, row_blocks per column
     std::unique_ptr<bool[]> current;      // open and up to date, for the search
@@ -347,6 +389,7 @@ bool fast_inversion::allocate() {
     const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
     step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
+        !lag_applied.allocate(n) || !slot_of_row.allocate(n) || !row_in_slot.allocate(n) ||
         !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) || !items.allocate(n) || !drain_items.allocate(n) ||
         !queues[0].allocate(N, batch, step_stride) ||
         !queues[1].allocate(N, batch, step_stride))
@@ -364,6 +407,9 @@ void fast_inversion::start() {
         mask[k] = row_open;
         kernel_mask[k] = row_open;
         applied[k] = 0;
+        lag_applied[k] = 0;
+        slot_of_row[k] = k;
+        row_in_slot[k] = k;
     }
 }
 
@@ -405,18 +451,20 @@ void fast_inversion::set_bounds(std::int64_t J, const column_stats* blocks) {
 // gathered rows are put back. Should a step's operands need the plain
 // kernels, the column takes the steps one by one instead.
 
-// The first queued step that column J lacks (queue.size() when none).
-std::size_t fast_inversion::first_missing(const step_queue& q, std::int64_t J) const {
-    // The queued steps are consecutive and the column has had every step
+// The first queued step after last_step (queue.size() when none).
+std::size_t fast_inversion::first_after(const step_queue& q, std::int64_t last_step) const {
+    // The queued steps are consecutive and every column has had every step
     // before them, so its last step tells where it stands.
     if (q.steps.empty()) return 0;
-    const std::int64_t first = applied[J] - q.steps.front().L + 1;
+    const std::int64_t first = last_step - q.steps.front().L + 1;
     return static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, static_cast<std::int64_t>(q.steps.size())));
 }
 
 // Takes the missing steps on the gathered rows. Returns the first step the
-// packed update is to apply, or -1 when the column needs no more.
-std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J, column_scratch& scratch) {
+// packed update is to apply to the rows from from_row on, or -1 when the
+// column needs no more there.
+std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J, std::int64_t from_row,
+                                            column_scratch& scratch) {
     const std::vector<queued_step>& queue = q.steps;
     const exchanged_rows& exchanged = q.exchanged;
     const std::size_t first = first_missing(q, J);
@@ -435,7 +483,8 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
         operand_range pivot_row;
         widen_range(pivot_row, r[t].hi);
         if (!two_product_range_safe(pivot_row, s.amult_range)) {
-            for (std::size_t u = first; u < queue.size(); ++u) apply_step(col, N, queue[u], kernels, mask.data());
+            for (std::size_t u = first; u < queue.size(); ++u)
+                apply_step(col, N, from_row, queue[u], kernels, mask.data());
             return -1;
         }
         kernels.fast.update_column(g, s.AMULT, r[t], n_rows);
@@ -444,9 +493,46 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
     return static_cast<std::int64_t>(first);
 }
 
+// The column's pivot row values of the queue's steps [from, to), kept in the
+// queue; true when every step may take the fast kernels.
+bool fast_inversion::lagging_values(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to,
+                                    quad* values) const {
+    bool all_fast = true;
+    for (std::size_t t = from; t < to; ++t) {
+        values[t] = q.steps[t].r[J];
+        all_fast = all_fast && &kernels.pick(values[t].hi, q.steps[t].amult_range) == &kernels.fast;
+    }
+    return all_fast;
+}
+
+// The rows below the queue's lag_rows (closed rows, never exchanged while the
+// queue lasts) through steps [from, to), with the column's pivot row values
+// kept in the queue; each step as apply_step takes it.
+void fast_inversion::take_lagging_steps(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to) {
+    if (from >= to || q.lag_rows == 0) return;
+    quad values[max_queued_steps];
+    const bool all_fast = lagging_values(q, J, from, to, values);
+    quad* const col = A + N * J;
+    for (std::int64_t r0 = 0; r0 < q.lag_rows; r0 += segment_rows) {
+        const std::int64_t rows = std::min(segment_rows, q.lag_rows - r0);
+        const std::int64_t at = r0 / packed_group_rows * packed_step_doubles;
+        if (all_fast) {
+            kernels.fast.update_column_steps(col + r0, rows, q.steps[from].packed + at, step_stride, values + from,
+                                             static_cast<int>(to - from), mask.data() + r0, nullptr);
+            continue;
+        }
+        for (std::size_t t = from; t < to; ++t)
+            kernels.pick(values[t].hi, q.steps[t].amult_range)
+                .update_column_steps(col + r0, rows, q.steps[t].packed + at, 0, &values[t], 1, mask.data() + r0,
+                                     nullptr);
+    }
+}
+
 // Puts the gathered rows back. The packed update gathers an open column's
 // statistics over the rows it leaves right; the gathered rows add theirs here.
-void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int64_t first,
+// A column brought wholly up to date then makes the queue's moves, its moved
+// open rows counted in their new blocks.
+void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int64_t first, rows_taken taken,
                                    column_scratch& scratch) {
     quad* const col = A + N * J;
     const bool open = jCu[J] >= 0;
@@ -461,14 +547,25 @@ void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int
         scan_blocks(J, scratch.blocks);
     }
     applied[J] = q.last_step();
+    if (taken == rows_taken::all) {
+        lag_applied[J] = q.last_step();
+        for (const auto& [a, b] : q.moves) std::swap(col[a], col[b]);
+        if (open)
+            for (const auto& [a, b] : q.moves)
+                for (const std::int64_t slot : {a, b})
+                    if (iRu[row_in_slot[slot]] >= 0) add_to_stats(scratch.blocks[slot / block_rows], col[slot], row_open);
+    }
     if (open) set_bounds(J, scratch.blocks);
 }
 
 // Up to chunk_columns columns, on the calling thread. exchanged must have
 // gathered the queue.
-void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count) {
+void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count,
+                              rows_taken taken) {
     const std::vector<queued_step>& queue = q.steps;
     std::int64_t first[chunk_columns];
+    std::int64_t from_row[chunk_columns];
+    std::int64_t lag_first[chunk_columns];  // the lagging rows' first step in the packed update, or -1
     bool packed_update[chunk_columns];
     column_scratch scratch[chunk_columns];
     const auto queued_steps = static_cast<std::int64_t>(queue.size());
@@ -478,47 +575,94 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
         for (const std::int64_t row : q.exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
     // Every column takes its steps from the packed multipliers, even a single
     // step: their plain form would need its rows and low parts sorted out of
-    // the interleaved quads every time.
+    // the interleaved quads every time. Before a search only the rows from
+    // the lag on; the lagging rows of a column behind on them take their
+    // own steps in the same passes (or one by one, should a step need the
+    // plain kernels).
     for (std::int64_t c = 0; c < count; ++c) {
         const std::int64_t J = columns[c];
-        first[c] = prepare_column(q, J, scratch[c]);
+        const std::size_t lagging_from = first_after(q, lag_applied[J]);
+        const bool lagging = taken == rows_taken::all && lagging_from < first_missing(q, J);
+        from_row[c] = taken == rows_taken::unlagged || lagging ? q.lag_rows : 0;
+        lag_first[c] = -1;
+        if (lagging) {
+            if (lagging_values(q, J, lagging_from, queue.size(), scratch[c].lag_values))
+                lag_first[c] = static_cast<std::int64_t>(lagging_from);
+            else
+                take_lagging_steps(q, J, lagging_from, queue.size());
+        }
+        first[c] = prepare_column(q, J, from_row[c], scratch[c]);
         packed_update[c] = first[c] >= 0;
         if (packed_update[c])
             for (std::int64_t b = 0; b < row_blocks; ++b) scratch[c].blocks[b] = column_stats{0.0, 0.0, false};
     }
     for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
-        const std::int64_t rows = std::min(segment_rows, N - r0);
-        const double* const seg = q.packed.data() + r0 / packed_group_rows * packed_step_doubles;
+        const std::int64_t end = std::min(N, r0 + segment_rows);
         for (std::int64_t c = 0; c < count; ++c) {
-            if (!packed_update[c]) continue;
             const std::int64_t J = columns[c];
+            const std::int64_t lag_end = std::min(end, q.lag_rows);
+            if (lag_first[c] >= 0 && r0 < lag_end)
+                kernels.fast.update_column_steps(A + N * J + r0, lag_end - r0,
+                                                 q.packed.data() + r0 / packed_group_rows * packed_step_doubles +
+                                                     lag_first[c] * step_stride,
+                                                 step_stride, scratch[c].lag_values + lag_first[c],
+                                                 static_cast<int>(queued_steps - lag_first[c]),
+                                                 kernel_mask.data() + r0, nullptr);
+            const std::int64_t from = std::max(r0, from_row[c]);
+            if (!packed_update[c] || from >= end) continue;
             const bool open = jCu[J] >= 0;
-            kernels.fast.update_column_steps(A + N * J + r0, rows, seg + first[c] * step_stride, step_stride,
+            const double* const seg = q.packed.data() + from / packed_group_rows * packed_step_doubles;
+            kernels.fast.update_column_steps(A + N * J + from, end - from, seg + first[c] * step_stride, step_stride,
                                              scratch[c].pivot_values + first[c],
-                                             static_cast<int>(queued_steps - first[c]), kernel_mask.data() + r0,
-                                             open ? &scratch[c].blocks[r0 / block_rows] : nullptr);
+                                             static_cast<int>(queued_steps - first[c]), kernel_mask.data() + from,
+                                             open ? &scratch[c].blocks[from / block_rows] : nullptr);
         }
     }
-    for (std::int64_t c = 0; c < count; ++c) finish_column(q, columns[c], first[c], scratch[c]);
+    for (std::int64_t c = 0; c < count; ++c) finish_column(q, columns[c], first[c], taken, scratch[c]);
 }
 
 // Every column behind the queue (or every open one), on all threads. The
 // finished columns are the background's while it drains the other queue, so
-// only the open ones are looked at first.
-void fast_inversion::catch_up_all(step_queue& q, bool open_only) {
+// only the open ones are looked at first. Brought wholly up to date, every
+// column takes the queue's moves.
+void fast_inversion::catch_up_all(step_queue& q, bool open_only, rows_taken taken) {
     std::int64_t count = 0;
+    const bool whole = taken == rows_taken::all;
     for (std::int64_t J = 0; J < N; ++J)
-        if ((!open_only || jCu[J] >= 0) && applied[J] < q.last_step()) items[count++] = J;
+        if ((!open_only || jCu[J] >= 0) &&
+            (applied[J] < q.last_step() || (whole && (lag_applied[J] < q.last_step() || !q.moves.empty()))))
+            items[count++] = J;
     q.exchanged.gather(q.steps);
     pool->for_each((count + chunk_columns - 1) / chunk_columns, 1, [&](std::int64_t w) {
         const std::int64_t c0 = w * chunk_columns;
-        catch_up(q, items.data() + c0, std::min(chunk_columns, count - c0));
+        catch_up(q, items.data() + c0, std::min(chunk_columns, count - c0), taken);
     });
+}
+
+// The rows the queue closed go to the front slots, each exchanged with the
+// row in the first slot not yet closed there.
+void fast_inversion::move_closed_rows(step_queue& q) {
+    q.moves.clear();
+    std::int64_t closed[max_queued_steps];
+    const std::size_t n_closed = q.steps.size();
+    for (std::size_t t = 0; t < n_closed; ++t) closed[t] = row_in_slot[q.steps[t].IU2];
+    for (std::size_t t = 0; t < n_closed; ++t) {
+        const std::int64_t row = closed[t];
+        const std::int64_t from = slot_of_row[row];
+        const std::int64_t to = closed_front++;
+        if (from == to) continue;
+        const std::int64_t other = row_in_slot[to];
+        slot_of_row[row] = to;
+        row_in_slot[to] = row;
+        slot_of_row[other] = from;
+        row_in_slot[from] = other;
+        q.moves.emplace_back(from, to);
+    }
 }
 
 void fast_inversion::drain_part(std::int64_t w) {
     const std::int64_t c0 = w * drain_chunk_columns;
-    catch_up(*draining, drain_items.data() + c0, std::min(drain_chunk_columns, drain_count - c0));
+    catch_up(*draining, drain_items.data() + c0, std::min(drain_chunk_columns, drain_count - c0), rows_taken::all);
 }
 
 // The finished columns have taken the draining queue; it is free again.
@@ -527,30 +671,46 @@ void fast_inversion::finish_drain() {
     pool->finish_background();
     draining->steps.clear();
     draining->exchanged.clear();
+    draining->moves.clear();
     draining = nullptr;
 }
 
 void fast_inversion::close_queue() {
     step_queue& q = *queue;
-    catch_up_all(q, true);
+    move_closed_rows(q);
+    catch_up_all(q, true, rows_taken::all);
     for (std::int64_t row : q.exchanged.rows) kernel_mask[row] = mask[row];
+    for (const auto& [a, b] : q.moves) {
+        std::swap(mask[a], mask[b]);
+        std::swap(kernel_mask[a], kernel_mask[b]);
+    }
     // The finished columns must have had the earlier queue before this one.
     finish_drain();
     drain_count = 0;
     for (std::int64_t J = 0; J < N; ++J)
-        if (jCu[J] < 0 && applied[J] < q.last_step()) drain_items[drain_count++] = J;
+        if (jCu[J] < 0 && (applied[J] < q.last_step() || !q.moves.empty())) drain_items[drain_count++] = J;
     draining = &q;
     queue = &q == &queues[0] ? &queues[1] : &queues[0];
+    queue->lag_rows = closed_front / packed_group_rows * packed_group_rows;
     pool->start_background((drain_count + drain_chunk_columns - 1) / drain_chunk_columns, 1, drain);
 }
 
 void fast_inversion::flush_all() {
     finish_drain();
     step_queue& q = *queue;
-    catch_up_all(q, false);
+    catch_up_all(q, false, rows_taken::all);
     for (std::int64_t row : q.exchanged.rows) kernel_mask[row] = mask[row];
     q.steps.clear();
     q.exchanged.clear();
+}
+
+void fast_inversion::restore_rows() {
+    pool->for_each(N, 16, [&](std::int64_t J) {
+        std::vector<quad> rows(static_cast<std::size_t>(N));
+        quad* const col = A + N * J;
+        for (std::int64_t I = 0; I < N; ++I) rows[static_cast<std::size_t>(I)] = col[slot_of_row[I]];
+        std::copy(rows.begin(), rows.end(), col);
+    });
 }
 
 void fast_inversion::mark_current_columns() {
@@ -604,7 +764,7 @@ void fast_inversion::take_by_bound(std::int64_t from, std::int64_t to, band_pass
             pool->skip_rest();
             return;
         }
-        catch_up(*queue, items.data() + from + w, 1);
+        catch_up(*queue, items.data() + from + w, 1, rows_taken::unlagged);
         pass.taken.fetch_add(1, std::memory_order_relaxed);
         const double found = stats[J].max_hi;
         double seen = pass.top.load();
@@ -617,9 +777,9 @@ pivot_choice fast_inversion::search_pivot() {
     bring_band_up_to_date();
     mark_current_columns();
     pivot_choice choice;
-    if (!pivot_search_from_stats(N, A, iRu, jCu, stats.data(), current.get(), lists, *pool, choice)) {
-        catch_up_all(*queue, true);
-        choice = plain_pivot_search(N, A, iRu, jCu);
+    if (!pivot_search_from_stats(N, A, iRu, jCu, slots(), stats.data(), current.get(), lists, *pool, choice)) {
+        catch_up_all(*queue, true, rows_taken::unlagged);
+        choice = plain_pivot_search(N, A, iRu, jCu, slots());
     }
     return choice;
 }
@@ -632,23 +792,31 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     // pivot row and bookkeeping go with them.
     gauss_jordan_exchange_columns(N, A, iRu, Temp, IU, JU, IU2, JU2);
     std::swap(applied[JU], applied[JU2]);
+    std::swap(lag_applied[JU], lag_applied[JU2]);
     std::swap(stats[JU], stats[JU2]);
     std::swap(bound[JU], bound[JU2]);
     std::swap_ranges(block_bound.data() + JU * row_blocks, block_bound.data() + (JU + 1) * row_blocks,
                      block_bound.data() + JU2 * row_blocks);
     for (queued_step& q : queue->steps) std::swap(q.r[JU], q.r[JU2]);
+    // Every row of the pivot column becomes a multiplier.
+    take_lagging_steps(*queue, JU2, first_after(*queue, lag_applied[JU2]), queue->steps.size());
+    lag_applied[JU2] = applied[JU2];
 
+    // From here on, rows are named by their slots.
+    const std::int64_t slot_IU = slot_of_row[IU];
+    const std::int64_t slot_IU2 = slot_of_row[IU2];
     // The row exchange waits in the queue; it carries the column labels now.
-    quad* const r = pivot_row_values(IU, JU2, VALMAX);
+    quad* const r = pivot_row_values(slot_IU, JU2, VALMAX);
     const std::int32_t s = jCu[JU];
     jCu[JU] = jCu[JU2];
     jCu[JU2] = -std::abs(s);
 
-    const double* const packed = take_multipliers(IU, IU2, JU2, VALMAX);
+    const double* const packed = take_multipliers(slot_IU, slot_IU2, JU2, VALMAX);
     const multiplier_sizes sizes = measure_multipliers(packed);
-    queue_step(L, IU, IU2, VALMAX, packed, sizes.range, r);
-    widen_bounds(IU, IU2, sizes.block_amax, r);
+    queue_step(L, slot_IU, slot_IU2, VALMAX, packed, sizes.range, r);
+    widen_bounds(slot_IU, slot_IU2, sizes.block_amax, r);
     applied[JU2] = L;
+    lag_applied[JU2] = L;
     steps_done = L;
 }
 
@@ -698,7 +866,7 @@ multiplier_sizes fast_inversion::measure_multipliers(const double* packed) const
     for (std::int64_t I = 0; I < N; ++I) {
         const quad AMULT = packed_multiplier(packed, I);
         widen_range(sizes.range, AMULT.hi);
-        if (iRu[I] < 0) continue;
+        if (iRu[row_in_slot[I]] < 0) continue;
         const double m = std::fabs(AMULT.hi) + std::fabs(AMULT.lo);
         double& a = sizes.block_amax[I / block_rows];
         a = m < INFINITY ? std::max(a, m) : INFINITY;
@@ -782,12 +950,13 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         if (!gauss_jordan_accept_pivot(L, choice.VALMAX, choice.IU, VALMIN, IRANK, DETN)) break;
 
         // The search compared magnitudes; the step divides by the signed pivot.
-        const quad VALMAX = A[choice.IU + N * choice.JU];
+        const quad VALMAX = inversion.element(choice.IU, choice.JU);
         VUSED[L - 1] = VALMAX;
         inversion.eliminate(L, choice.IU, choice.JU, VALMAX);
         if (inversion.queue_full()) inversion.close_queue();
     }
     inversion.flush_all();  // the caller reads every column
+    inversion.restore_rows();
     inversion.zero_unpivoted();
 }
 

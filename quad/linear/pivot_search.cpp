@@ -19,15 +19,17 @@ enum class band_scan { listed, on_edge, too_many };
 // can have a large share of elements equal to 1).
 constexpr std::size_t band_list_limit = 32768;
 
-// Adds the open rows of column J whose |hi| reaches `below`, in order. Stops
-// at one on the edge of the band (at most `above`) or when the list is full.
-// Kept out of line so that its loop stays in registers.
-[[gnu::noinline]] band_scan rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu, double below,
-                                         double above, std::int64_t J,
+// Adds the open rows of column J whose |hi| reaches `below`, in the order of
+// their slots. Stops at one on the edge of the band (at most `above`) or when
+// the list is full. Kept out of line so that its loop stays in registers.
+[[gnu::noinline]] band_scan rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu,
+                                         const row_slots& rows, double below, double above, std::int64_t J,
                                          std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
-    for (std::int64_t I = 0; I < N; ++I) {
-        const double a = std::fabs(col[I].hi);
-        if (a < below || iRu[I] < 0) continue;
+    for (std::int64_t P = rows.first_open; P < N; ++P) {
+        const double a = std::fabs(col[P].hi);
+        if (a < below) continue;
+        const std::int64_t I = rows.row_in_slot[P];
+        if (iRu[I] < 0) continue;
         if (a <= above) return band_scan::on_edge;
         if (near.size() == band_list_limit) return band_scan::too_many;
         near.emplace_back(I, J);
@@ -37,12 +39,12 @@ constexpr std::size_t band_list_limit = 32768;
 
 // The elements of the band in some of the columns, as rows_in_band lists
 // them: stops at an element on the edge of the band or when the list is full.
-band_scan scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, const std::int64_t* columns,
-                       std::size_t count, double below, double above,
+band_scan scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, const row_slots& rows,
+                       const std::int64_t* columns, std::size_t count, double below, double above,
                        std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
     near.clear();
     for (std::size_t c = 0; c < count; ++c) {
-        const band_scan found = rows_in_band(A + N * columns[c], N, iRu, below, above, columns[c], near);
+        const band_scan found = rows_in_band(A + N * columns[c], N, iRu, rows, below, above, columns[c], near);
         if (found != band_scan::listed) return found;
     }
     return band_scan::listed;
@@ -53,12 +55,13 @@ band_scan scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, c
 // the edge of the band. Reads row by row across the columns, so it serves
 // when the band holds too many elements to list.
 [[gnu::noinline]] bool fold_band(std::int64_t r0, std::int64_t r1, std::int64_t N, const quad* A,
-                                 const std::int32_t* iRu, const std::vector<std::int64_t>& columns, double below,
-                                 double above, pivot_choice& p) {
+                                 const std::int32_t* iRu, const row_slots& rows,
+                                 const std::vector<std::int64_t>& columns, double below, double above,
+                                 pivot_choice& p) {
     p = pivot_choice{};
     for (std::int64_t I = r0; I < r1; ++I) {
         if (iRu[I] < 0) continue;
-        const quad* const row = A + I;
+        const quad* const row = A + rows.slot_of_row[I];
         for (const std::int64_t J : columns) {
             const quad x = row[N * J];
             const double a = std::fabs(x.hi);
@@ -73,15 +76,16 @@ band_scan scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, c
 // fold_band with the rows shared among the threads. The elements of the band
 // are ordered exactly by quad_lt, so the first largest of each share, offered
 // share after share in row order, is the first largest of them all.
-bool fold_band_shared(std::int64_t N, const quad* A, const std::int32_t* iRu, band_search_lists& lists,
-                      double below, double above, worker_pool& pool, pivot_choice& p) {
+bool fold_band_shared(std::int64_t N, const quad* A, const std::int32_t* iRu, const row_slots& rows,
+                      band_search_lists& lists, double below, double above, worker_pool& pool, pivot_choice& p) {
     const auto parts = static_cast<std::size_t>(std::min<std::int64_t>(pool.threads(), N));
     lists.part_choice.resize(parts);
     lists.part_folded.resize(parts);
     pool.for_each(static_cast<std::int64_t>(parts), 1, [&](std::int64_t t) {
         const std::int64_t r0 = N * t / static_cast<std::int64_t>(parts);
         const std::int64_t r1 = N * (t + 1) / static_cast<std::int64_t>(parts);
-        lists.part_folded[t] = fold_band(r0, r1, N, A, iRu, lists.columns, below, above, lists.part_choice[t]);
+        lists.part_folded[t] =
+            fold_band(r0, r1, N, A, iRu, rows, lists.columns, below, above, lists.part_choice[t]);
     });
     p = pivot_choice{};
     for (std::size_t t = 0; t < parts; ++t)
@@ -95,13 +99,15 @@ bool fold_band_shared(std::int64_t N, const quad* A, const std::int32_t* iRu, ba
 
 }  // namespace
 
-pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu) {
+pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+                                const row_slots& rows) {
     pivot_choice p;
     for (std::int64_t I = 0; I < N; ++I) {
         if (iRu[I] < 0) continue;
+        const quad* const row = A + rows.slot_of_row[I];
         for (std::int64_t J = 0; J < N; ++J) {
             if (jCu[J] < 0) continue;
-            p.offer(I, J, A[I + N * J]);
+            p.offer(I, J, row[N * J]);
         }
     }
     return p;
@@ -114,7 +120,7 @@ pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_
 // whatever came before; so the plain order over these elements alone ends
 // with the same pivot.
 bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
-                             const column_stats* st, const bool* current, band_search_lists& lists,
+                             const row_slots& rows, const column_stats* st, const bool* current, band_search_lists& lists,
                              worker_pool& pool, pivot_choice& p) {
     std::vector<std::int64_t>& columns = lists.columns;
     double H = 0.0;
@@ -151,7 +157,7 @@ bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* 
             const std::size_t c0 = columns.size() * static_cast<std::size_t>(t) / parts;
             const std::size_t c1 = columns.size() * static_cast<std::size_t>(t + 1) / parts;
             lists.part_scan[t] = static_cast<int>(
-                scan_columns(A, N, iRu, columns.data() + c0, c1 - c0, below, above, lists.part_near[t]));
+                scan_columns(A, N, iRu, rows, columns.data() + c0, c1 - c0, below, above, lists.part_near[t]));
         });
         bool on_edge = false;
         bool crowded = false;
@@ -163,7 +169,7 @@ bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* 
         }
         if (on_edge) continue;
         if (crowded || listed > band_list_limit) {
-            if (fold_band_shared(N, A, iRu, lists, below, above, pool, p)) return true;
+            if (fold_band_shared(N, A, iRu, rows, lists, below, above, pool, p)) return true;
             continue;
         }
         // The plain loops (rows first, then columns) end with the first of the
@@ -172,7 +178,7 @@ bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* 
         p = pivot_choice{};
         for (std::size_t t = 0; t < parts; ++t)
             for (const auto& [I, J] : lists.part_near[t]) {
-                const quad x = quad_abs(A[I + N * J]);
+                const quad x = quad_abs(A[rows.slot_of_row[I] + N * J]);
                 const quad_order o = quad_cmp(p.VALMAX, x);
                 if (p.IU < 0 || o == quad_order::less ||
                     (o == quad_order::equal && std::pair(I, J) < std::pair(p.IU, p.JU)))

@@ -29,9 +29,20 @@ struct pivot_choice {
     }
 };
 
+// Where the rows of the matrix are kept: row I of the plain form in slot
+// slot_of_row[I] of every column, row_in_slot the other way round. The slots
+// below first_open hold closed rows only. Row indices given and returned
+// are the plain form's.
+struct row_slots {
+    const std::int64_t* slot_of_row;
+    const std::int64_t* row_in_slot;
+    std::int64_t first_open;
+};
+
 // Rows outer, columns inner, over the open rows (iRu >= 0) and columns
 // (jCu >= 0) of the column-major N x N matrix A: the first largest magnitude.
-pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu);
+pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+                                const row_slots& rows);
 
 // The lists the shortcut fills, kept from step to step.
 struct band_search_lists {
@@ -52,6 +63,7 @@ struct band_search_lists {
 // search over an up-to-date matrix then gives the pivot. The columns (or,
 // for a crowded band, the rows) are shared among the pool's threads.
 bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+                             const row_slots& rows,
                              const column_stats* st, const bool* current, band_search_lists& lists,
                              worker_pool& pool, pivot_choice& p);
 
