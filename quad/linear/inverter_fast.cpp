@@ -900,16 +900,18 @@ double largest_of(const double* x, std::int64_t n) {
 void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const double* block_amax, const quad* r) {
     const std::int64_t to = IU / block_rows;
     const std::int64_t from = IU2 / block_rows;
+    // The blocks wholly below the lag hold closed rows only.
+    const std::int64_t live = queue->lag_rows / block_rows;
     for (std::int64_t J = 0; J < N; ++J) {
         if (jCu[J] < 0) continue;
         double* const bb = block_bound.data() + J * row_blocks;
         bb[to] = std::max(bb[to], bb[from]);
         const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
-        for (std::int64_t b = 0; b < row_blocks; ++b) {
+        for (std::int64_t b = live; b < row_blocks; ++b) {
             const double grown = (bb[b] + rv * block_amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
             bb[b] = grown < INFINITY ? grown : INFINITY;
         }
-        bound[J] = largest_of(bb, row_blocks);
+        bound[J] = largest_of(bb + live, row_blocks - live);
     }
 }
 
