@@ -705,11 +705,15 @@ void fast_inversion::flush_all() {
 }
 
 void fast_inversion::restore_rows() {
-    pool->for_each(N, 16, [&](std::int64_t J) {
+    constexpr std::int64_t columns_per_item = 64;
+    pool->for_each((N + columns_per_item - 1) / columns_per_item, 1, [&](std::int64_t item) {
         std::vector<quad> rows(static_cast<std::size_t>(N));
-        quad* const col = A + N * J;
-        for (std::int64_t I = 0; I < N; ++I) rows[static_cast<std::size_t>(I)] = col[slot_of_row[I]];
-        std::copy(rows.begin(), rows.end(), col);
+        const std::int64_t end = std::min(N, (item + 1) * columns_per_item);
+        for (std::int64_t J = item * columns_per_item; J < end; ++J) {
+            quad* const col = A + N * J;
+            for (std::int64_t I = 0; I < N; ++I) rows[static_cast<std::size_t>(I)] = col[slot_of_row[I]];
+            std::copy(rows.begin(), rows.end(), col);
+        }
     });
 }
 
