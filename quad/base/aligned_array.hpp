@@ -67,15 +67,14 @@ public:
         if (large) madvise(p, used / huge_page * huge_page, MADV_HUGEPAGE);  // only advice; failure changes nothing
 #endif
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-        // Every page of a large array is written soon; backing them all in one
-        // call costs a fraction of taking a fault on each (in a virtual machine
-        // a fault can cost more than the page's zeroing). Memory the system
+        // Every page of a large array is written soon; backing them all ahead
+        // costs a fraction of taking a fault on each (in a virtual machine a
+        // fault can cost more than the page's zeroing). Memory the system
         // cannot give now fails the allocation here, with the array's own
         // message, rather than ending the process at the first write. A
-        // kernel without the call (EINVAL) faults the pages in as before.
-        // A first touch of memory can cost the system far more than zeroing it,
-        // and that work runs on each core that asks: with a pool, in pieces of
-        // whole huge pages, two or so for each thread.
+        // kernel without the call (EINVAL) faults the pages in as before. The
+        // backing is the system's work on the core that asks: with a pool, in
+        // pieces of whole huge pages, two or so for each thread.
         if (large && !populate(static_cast<char*>(p), used, huge_page, pool)) {
             std::free(p);
             return false;
