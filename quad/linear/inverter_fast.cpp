@@ -307,9 +307,13 @@ private:
                        column_scratch& scratch);
     void catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count, rows_taken taken);
     void catch_up_all(step_queue& q, bool open_only, rows_taken taken);
-    // The lagging rows of an open column through the queue's steps [from, to).
-    void take_lagging_steps(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to);
-    bool lagging_values(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to, quad* values) const;
+    // The lagging rows of an open column through the queue's steps from `from`
+    // on: their pivot row values (true when all may take the fast kernels),
+    // the fast pass over rows [r0, end), and all of them step by step.
+    bool lagging_values(const step_queue& q, std::int64_t J, std::size_t from, quad* values) const;
+    void lagging_pass(const step_queue& q, std::int64_t J, std::int64_t r0, std::int64_t end, std::size_t from,
+                      const quad* values) const;
+    void take_lagging_steps(const step_queue& q, std::int64_t J, std::size_t from);
     void move_closed_rows(step_queue& q);
     row_slots slots() const { return {slot_of_row.data(), row_in_slot.data(), queue->lag_rows}; }
     void finish_drain();
@@ -493,37 +497,44 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
     return static_cast<std::int64_t>(first);
 }
 
-// The column's pivot row values of the queue's steps [from, to), kept in the
-// queue; true when every step may take the fast kernels.
-bool fast_inversion::lagging_values(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to,
-                                    quad* values) const {
+// The column's pivot row values of the queue's steps from `from` on, kept in
+// the queue; true when every step may take the fast kernels.
+bool fast_inversion::lagging_values(const step_queue& q, std::int64_t J, std::size_t from, quad* values) const {
     bool all_fast = true;
-    for (std::size_t t = from; t < to; ++t) {
+    for (std::size_t t = from; t < q.steps.size(); ++t) {
         values[t] = q.steps[t].r[J];
         all_fast = all_fast && &kernels.pick(values[t].hi, q.steps[t].amult_range) == &kernels.fast;
     }
     return all_fast;
 }
 
-// The rows below the queue's lag_rows (closed rows, never exchanged while the
-// queue lasts) through steps [from, to), with the column's pivot row values
-// kept in the queue; each step as apply_step takes it.
-void fast_inversion::take_lagging_steps(const step_queue& q, std::int64_t J, std::size_t from, std::size_t to) {
-    if (from >= to || q.lag_rows == 0) return;
+// Rows [r0, end) below the queue's lag_rows (closed rows, never exchanged while
+// the queue lasts) through its steps from `from` on, in one fast pass.
+void fast_inversion::lagging_pass(const step_queue& q, std::int64_t J, std::int64_t r0, std::int64_t end,
+                                  std::size_t from, const quad* values) const {
+    kernels.fast.update_column_steps(A + N * J + r0, end - r0,
+                                     q.steps[from].packed + r0 / packed_group_rows * packed_step_doubles, step_stride,
+                                     values + from, static_cast<int>(q.steps.size() - from), mask.data() + r0,
+                                     nullptr);
+}
+
+// The lagging rows through the queue's steps from `from` on, each step as
+// apply_step takes it.
+void fast_inversion::take_lagging_steps(const step_queue& q, std::int64_t J, std::size_t from) {
+    if (from >= q.steps.size() || q.lag_rows == 0) return;
     quad values[max_queued_steps];
-    const bool all_fast = lagging_values(q, J, from, to, values);
+    const bool all_fast = lagging_values(q, J, from, values);
     quad* const col = A + N * J;
     for (std::int64_t r0 = 0; r0 < q.lag_rows; r0 += segment_rows) {
-        const std::int64_t rows = std::min(segment_rows, q.lag_rows - r0);
-        const std::int64_t at = r0 / packed_group_rows * packed_step_doubles;
+        const std::int64_t end = std::min(q.lag_rows, r0 + segment_rows);
         if (all_fast) {
-            kernels.fast.update_column_steps(col + r0, rows, q.steps[from].packed + at, step_stride, values + from,
-                                             static_cast<int>(to - from), mask.data() + r0, nullptr);
+            lagging_pass(q, J, r0, end, from, values);
             continue;
         }
-        for (std::size_t t = from; t < to; ++t)
+        const std::int64_t at = r0 / packed_group_rows * packed_step_doubles;
+        for (std::size_t t = from; t < q.steps.size(); ++t)
             kernels.pick(values[t].hi, q.steps[t].amult_range)
-                .update_column_steps(col + r0, rows, q.steps[t].packed + at, 0, &values[t], 1, mask.data() + r0,
+                .update_column_steps(col + r0, end - r0, q.steps[t].packed + at, 0, &values[t], 1, mask.data() + r0,
                                      nullptr);
     }
 }
@@ -586,10 +597,10 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
         from_row[c] = taken == rows_taken::unlagged || lagging ? q.lag_rows : 0;
         lag_first[c] = -1;
         if (lagging) {
-            if (lagging_values(q, J, lagging_from, queue.size(), scratch[c].lag_values))
+            if (lagging_values(q, J, lagging_from, scratch[c].lag_values))
                 lag_first[c] = static_cast<std::int64_t>(lagging_from);
             else
-                take_lagging_steps(q, J, lagging_from, queue.size());
+                take_lagging_steps(q, J, lagging_from);
         }
         first[c] = prepare_column(q, J, from_row[c], scratch[c]);
         packed_update[c] = first[c] >= 0;
@@ -598,16 +609,11 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     }
     for (std::int64_t r0 = 0; r0 < N; r0 += segment_rows) {
         const std::int64_t end = std::min(N, r0 + segment_rows);
+        const std::int64_t lag_end = std::min(end, q.lag_rows);
         for (std::int64_t c = 0; c < count; ++c) {
             const std::int64_t J = columns[c];
-            const std::int64_t lag_end = std::min(end, q.lag_rows);
             if (lag_first[c] >= 0 && r0 < lag_end)
-                kernels.fast.update_column_steps(A + N * J + r0, lag_end - r0,
-                                                 q.packed.data() + r0 / packed_group_rows * packed_step_doubles +
-                                                     lag_first[c] * step_stride,
-                                                 step_stride, scratch[c].lag_values + lag_first[c],
-                                                 static_cast<int>(queued_steps - lag_first[c]),
-                                                 kernel_mask.data() + r0, nullptr);
+                lagging_pass(q, J, r0, lag_end, static_cast<std::size_t>(lag_first[c]), scratch[c].lag_values);
             const std::int64_t from = std::max(r0, from_row[c]);
             if (!packed_update[c] || from >= end) continue;
             const bool open = jCu[J] >= 0;
@@ -803,7 +809,7 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
                      block_bound.data() + JU2 * row_blocks);
     for (queued_step& q : queue->steps) std::swap(q.r[JU], q.r[JU2]);
     // Every row of the pivot column becomes a multiplier.
-    take_lagging_steps(*queue, JU2, first_after(*queue, lag_applied[JU2]), queue->steps.size());
+    take_lagging_steps(*queue, JU2, first_after(*queue, lag_applied[JU2]));
     lag_applied[JU2] = applied[JU2];
 
     // From here on, rows are named by their slots.
