@@ -85,6 +85,21 @@ inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a
     ml = V::add(sub_on_fma<V>(p, mh), t);
 }
 
+// The same product with its two closing sums also on the multiply units, for
+// a caller whose own sums form a chain and want the add units (see
+// accumulate_step).
+template <class V>
+inline void mul_step_off_chain(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
+                               typename V::vec bhi, typename V::vec blo) {
+    using vec = typename V::vec;
+    const vec p = V::mul(a.hi, bhi);
+    const vec pe = V::fms(a.hi, bhi, p);
+    vec t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
+    t = add_on_fma<V>(t, pe);
+    mh = add_on_fma<V>(p, t);
+    ml = add_on_fma<V>(sub_on_fma<V>(p, mh), t);
+}
+
 // c = quad_sub(c, quad_mul(r, m)) with r broadcast (rhl = fl(r.hi + r.lo)).
 template <class V, bool Contracted>
 inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, typename V::vec rhl,
@@ -102,14 +117,16 @@ inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, 
     c.hi = h;
 }
 
-// acc = quad_add(acc, mh + ml).
+// acc = quad_add(acc, mh + ml). Every sum here lies on the accumulator's
+// chain from one depth to the next, so all of them take the add units, whose
+// results come sooner; mul_step_off_chain leaves those units to them.
 template <class V>
-inline void add_step(vquad<V>& acc, typename V::vec mh, typename V::vec ml) {
+inline void accumulate_step(vquad<V>& acc, typename V::vec mh, typename V::vec ml) {
     using vec = typename V::vec;
     const vec s = V::add(acc.hi, mh);
     vec e = sum_error<V>(acc.hi, mh, s);
-    e = add_on_fma<V>(e, acc.lo);
-    e = add_on_fma<V>(e, ml);
+    e = V::add(e, acc.lo);
+    e = V::add(e, ml);
     const vec h = V::add(s, e);
     acc.lo = V::add(V::sub(s, h), e);
     acc.hi = h;
@@ -312,27 +329,38 @@ inline std::int64_t scan_rows(const tavrick::quad* col, std::int64_t n, const ta
     return i;
 }
 
-// A register tile of width rows by C columns over the whole depth. At each
-// depth the products of all columns come first, then the sums: no product
-// waits for a sum, so the processor can run the next products while the
-// long chains of the sums complete.
+// A register tile of width rows by C columns over the whole depth, software
+// pipelined: a column's sum at one depth is followed at once by its product
+// at the next, so that ready products stand between the sums waiting on
+// their chains and the processor always has work that needs no earlier
+// result. Each accumulator still takes its products in depth order.
 template <class V, int C>
 inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick::quad* b, std::int64_t ldb,
                          std::int64_t depth, tavrick::quad* out, std::int64_t ldo, bool resume) {
+    using vec = typename V::vec;
     vquad<V> acc[C];
     for (int c = 0; c < C; ++c) acc[c] = resume ? V::load(out + c * ldo) : vquad<V>{V::zero(), V::zero()};
-    for (std::int64_t k = 0; k < depth; ++k) {
-        const vquad<V> av = V::load(a + k * lda);
-        const auto ahl = V::add(av.hi, av.lo);
-        typename V::vec mh[C];
-        typename V::vec ml[C];
+    if (depth > 0) {
+        vec mh[C];
+        vec ml[C];
+        const vquad<V> av = V::load(a);
+        const vec ahl = V::add(av.hi, av.lo);
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
-            const tavrick::quad bq = b[k + c * ldb];
-            mul_step<V>(mh[c], ml[c], av, ahl, V::set1(bq.hi), V::set1(bq.lo));
+            const tavrick::quad bq = b[c * ldb];
+            mul_step_off_chain<V>(mh[c], ml[c], av, ahl, V::set1(bq.hi), V::set1(bq.lo));
         }
+        for (std::int64_t k = 1; k < depth; ++k) {
+            const vquad<V> ak = V::load(a + k * lda);
+            const vec akhl = V::add(ak.hi, ak.lo);
 #pragma GCC unroll 8
-        for (int c = 0; c < C; ++c) add_step<V>(acc[c], mh[c], ml[c]);
+            for (int c = 0; c < C; ++c) {
+                accumulate_step<V>(acc[c], mh[c], ml[c]);
+                const tavrick::quad bq = b[k + c * ldb];
+                mul_step_off_chain<V>(mh[c], ml[c], ak, akhl, V::set1(bq.hi), V::set1(bq.lo));
+            }
+        }
+        for (int c = 0; c < C; ++c) accumulate_step<V>(acc[c], mh[c], ml[c]);
     }
     for (int c = 0; c < C; ++c) V::store(out + c * ldo, acc[c]);
 }
