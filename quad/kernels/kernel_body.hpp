@@ -88,16 +88,35 @@ inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a
 // The same product with its two closing sums also on the multiply units, for
 // a caller whose own sums form a chain and want the add units (see
 // accumulate_step).
-template <class V>
+template <class V, bool Contracted = false>
 inline void mul_step_off_chain(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
                                typename V::vec bhi, typename V::vec blo) {
     using vec = typename V::vec;
     const vec p = V::mul(a.hi, bhi);
     const vec pe = V::fms(a.hi, bhi, p);
-    vec t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
+    vec t;
+    if constexpr (Contracted) {
+        t = V::fma(a.lo, bhi, V::mul(ahl, blo));
+    } else {
+        t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
+    }
     t = add_on_fma<V>(t, pe);
     mh = add_on_fma<V>(p, t);
     ml = add_on_fma<V>(sub_on_fma<V>(p, mh), t);
+}
+
+// c = quad_sub(c, mh + ml), the difference of mul_sub_step with its sums on
+// the add units: they lie on c's chain from one step to the next.
+template <class V>
+inline void subtract_step(vquad<V>& c, typename V::vec mh, typename V::vec ml) {
+    using vec = typename V::vec;
+    const vec s = V::sub(c.hi, mh);
+    vec e = difference_error<V>(c.hi, mh, s);
+    e = V::add(e, c.lo);
+    e = V::sub(e, ml);
+    const vec h = V::add(s, e);
+    c.lo = V::add(V::sub(s, h), e);
+    c.hi = h;
 }
 
 // c = quad_sub(c, quad_mul(r, m)) with r broadcast (rhl = fl(r.hi + r.lo)).
@@ -217,20 +236,36 @@ inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, t
 template <class V, bool Contracted, int vectors, class Load>
 inline void take_steps(vquad<V>* c, const double* block, std::int64_t step_stride, const tavrick::quad* r,
                        const double* rhl, int count, Load load) {
+    using vec = typename V::vec;
     constexpr int per_group = static_cast<int>(tavrick::packed_group_rows / V::width);
-    for (int s = 0; s < count; ++s) {
-        const auto rhi = V::set1(r[s].hi);
-        const auto rlo = V::set1(r[s].lo);
-        const auto rhs = V::set1(rhl[s]);
-        const double* const step = block + s * step_stride;
+    if (count <= 0) return;
+    // Software pipelined: each vector's difference at one step is followed at
+    // once by its product at the next, so that ready products stand between
+    // the differences waiting on their chains.
+    vec mh[vectors];
+    vec ml[vectors];
+    const auto product = [&](int s, int v, const vquad<V>& rq, vec rhs) {
+        const double* const m =
+            block + s * step_stride + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
+        mul_step_off_chain<V, Contracted>(mh[v], ml[v], rq, rhs, load(m, v), load(m + tavrick::packed_group_rows, v));
+    };
+    {
+        const vquad<V> rq{V::set1(r[0].hi), V::set1(r[0].lo)};
+        const vec rhs = V::set1(rhl[0]);
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) product(0, v, rq, rhs);
+    }
+    for (int s = 1; s < count; ++s) {
+        const vquad<V> rq{V::set1(r[s].hi), V::set1(r[s].lo)};
+        const vec rhs = V::set1(rhl[s]);
 #pragma GCC unroll 8
         for (int v = 0; v < vectors; ++v) {
-            const double* const m =
-                step + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
-            const vquad<V> mq{load(m, v), load(m + tavrick::packed_group_rows, v)};
-            mul_sub_step<V, Contracted>(c[v], rhi, rlo, rhs, mq);
+            subtract_step<V>(c[v], mh[v], ml[v]);
+            product(s, v, rq, rhs);
         }
     }
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v) subtract_step<V>(c[v], mh[v], ml[v]);
 }
 
 // Queued steps on G groups of 8 rows at a time, which stay in registers over
