@@ -2,10 +2,9 @@
 // quad multiply-adds (or multiply-subtracts), cycles at the processor's clock,
 // and the multiple of what its pipes allow. A quad update as quad.hpp states
 // it is 20 binary64 operations: 7 fused multiply-adds, 3 products and 10 sums.
-// Two multiply and two add units would start one update every 5/8 of a cycle
-// on 8 lanes, but a core may start fewer (the development machine's starts
-// fused multiply-adds beside sums three a cycle, not four), so what the pipes
-// allow is timed on that mix with nothing waiting for a result (AVX-512 only).
+// Two multiply and two add units start one update every 5/8 of a cycle on 8
+// lanes; a core may start fewer, so what the pipes allow is timed on that mix
+// with nothing waiting for a result (AVX-512 only).
 // The AVX-512 kernels take a sum's rounding error in fewer operations (19 an
 // update in the check, 20 with one sign flip in the steps), so the multiple
 // is of the 20-operation form.
@@ -97,32 +96,39 @@ double best_seconds(F f, int calls) {
     "vaddpd %%zmm30, %%zmm" #r19 ", %%zmm" #r19 "\n\t"
 
 // What the pipes allow for the operations of quad updates: that mix, four
-// vectors' worth a round, each operation on a register of its own so
-// that nothing waits for a result. The registers are set to ones once, before
-// the rounds, so that only the mix is timed; they grow by a few units a round
-// and stay far from overflow. AVX-512 only.
+// vectors' worth a round over 30 registers, so that a register takes at most
+// three operations a round and none waits for a result (a round is 80
+// operations; a chain of three is far shorter). The registers are set to
+// ones once, before the rounds, so that only the mix is timed; they grow by a
+// few units a round and stay far from overflow. AVX-512 only.
 __attribute__((target("avx512f"))) void pipes_rounds_avx512(long rounds) {
     const double one = 1.0;
     __asm__ volatile(
-        "vbroadcastsd %[one], %%zmm0\n\tvbroadcastsd %[one], %%zmm1\n\t"
-        "vbroadcastsd %[one], %%zmm2\n\tvbroadcastsd %[one], %%zmm3\n\t"
-        "vbroadcastsd %[one], %%zmm4\n\tvbroadcastsd %[one], %%zmm5\n\t"
-        "vbroadcastsd %[one], %%zmm6\n\tvbroadcastsd %[one], %%zmm7\n\t"
-        "vbroadcastsd %[one], %%zmm8\n\tvbroadcastsd %[one], %%zmm9\n\t"
-        "vbroadcastsd %[one], %%zmm10\n\tvbroadcastsd %[one], %%zmm11\n\t"
-        "vbroadcastsd %[one], %%zmm12\n\tvbroadcastsd %[one], %%zmm13\n\t"
-        "vbroadcastsd %[one], %%zmm14\n\tvbroadcastsd %[one], %%zmm15\n\t"
-        "vbroadcastsd %[one], %%zmm30\n\tvbroadcastsd %[one], %%zmm31\n\t"
+        "vbroadcastsd %[one], %%zmm0\n\t""vbroadcastsd %[one], %%zmm1\n\t"
+        "vbroadcastsd %[one], %%zmm2\n\t""vbroadcastsd %[one], %%zmm3\n\t"
+        "vbroadcastsd %[one], %%zmm4\n\t""vbroadcastsd %[one], %%zmm5\n\t"
+        "vbroadcastsd %[one], %%zmm6\n\t""vbroadcastsd %[one], %%zmm7\n\t"
+        "vbroadcastsd %[one], %%zmm8\n\t""vbroadcastsd %[one], %%zmm9\n\t"
+        "vbroadcastsd %[one], %%zmm10\n\t""vbroadcastsd %[one], %%zmm11\n\t"
+        "vbroadcastsd %[one], %%zmm12\n\t""vbroadcastsd %[one], %%zmm13\n\t"
+        "vbroadcastsd %[one], %%zmm14\n\t""vbroadcastsd %[one], %%zmm15\n\t"
+        "vbroadcastsd %[one], %%zmm16\n\t""vbroadcastsd %[one], %%zmm17\n\t"
+        "vbroadcastsd %[one], %%zmm18\n\t""vbroadcastsd %[one], %%zmm19\n\t"
+        "vbroadcastsd %[one], %%zmm20\n\t""vbroadcastsd %[one], %%zmm21\n\t"
+        "vbroadcastsd %[one], %%zmm22\n\t""vbroadcastsd %[one], %%zmm23\n\t"
+        "vbroadcastsd %[one], %%zmm24\n\t""vbroadcastsd %[one], %%zmm25\n\t"
+        "vbroadcastsd %[one], %%zmm26\n\t""vbroadcastsd %[one], %%zmm27\n\t"
+        "vbroadcastsd %[one], %%zmm28\n\t""vbroadcastsd %[one], %%zmm29\n\t"
+        "vbroadcastsd %[one], %%zmm30\n\t""vbroadcastsd %[one], %%zmm31\n\t"
         "1:\n\t"
-        QUAD_UPDATE_MIX(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3)
-        QUAD_UPDATE_MIX(4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7)
-        QUAD_UPDATE_MIX(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)
-        QUAD_UPDATE_MIX(12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+        QUAD_UPDATE_MIX(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19)
+        QUAD_UPDATE_MIX(20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9)
+        QUAD_UPDATE_MIX(10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29)
+        QUAD_UPDATE_MIX(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19)
         "dec %[n]\n\tjnz 1b\n\t"
         : [n] "+r"(rounds)
         : [one] "m"(one)
-        : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-          "xmm12", "xmm13", "xmm14", "xmm15", "xmm30", "xmm31");
+        : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 #endif
 
