@@ -173,7 +173,7 @@ double magnitude_bound(const column_stats& st) {
 // update_column_steps does for all of them at once. The multipliers of the
 // queued steps wait packed for that kernel.
 struct exchanged_rows {
-    std::int64_t capacity = 0;  // 2 rows a step
+    std::int64_t capacity = 0;  // 2 rows a step, in whole vectors
     std::vector<std::int64_t> rows;
     std::vector<std::int32_t> slot;  // per matrix row: its place in rows, or -1
     std::vector<gathered_step> steps;  // the queue's steps on the gathered rows
@@ -181,7 +181,7 @@ struct exchanged_rows {
     std::size_t built = 0;            // steps gathered so far
 
     bool allocate(std::int64_t n, std::int64_t batch) {
-        capacity = 2 * batch;
+        capacity = (2 * batch + packed_group_rows - 1) / packed_group_rows * packed_group_rows;
         rows.reserve(static_cast<std::size_t>(capacity));
         slot.assign(static_cast<std::size_t>(n), -1);
         steps.resize(static_cast<std::size_t>(batch));
@@ -192,14 +192,23 @@ struct exchanged_rows {
         slot[row] = static_cast<std::int32_t>(rows.size());
         rows.push_back(row);
     }
+    // The gathered rows with room to a whole number of vectors: the rows past
+    // them have the multiplier 0, so the kernel takes them all in its wide
+    // loop instead of one by one, and nothing reads what it leaves there.
+    std::int64_t padded_rows() const {
+        const auto n = static_cast<std::int64_t>(rows.size());
+        return (n + packed_group_rows - 1) / packed_group_rows * packed_group_rows;
+    }
     // The queue's steps on the gathered rows, for every step queued so far.
     void gather(const std::vector<queued_step>& queue) {
         if (built == queue.size()) return;
         const std::size_t n_rows = rows.size();
+        const auto padded = static_cast<std::size_t>(padded_rows());
         for (std::size_t t = 0; t < queue.size(); ++t) {
             const queued_step& s = queue[t];
             quad* const m = multipliers.data() + static_cast<std::int64_t>(t) * capacity;
             for (std::size_t d = 0; d < n_rows; ++d) m[d] = s.AMULT(rows[d]);
+            for (std::size_t d = n_rows; d < padded; ++d) m[d] = quad_zero;
             steps[t] = gathered_step{slot[s.IU], slot[s.IU2], s.VALMAX, m, s.amult_range};
         }
         built = queue.size();
@@ -477,12 +486,17 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
     quad* const g = scratch.gathered;
     quad* const r = scratch.pivot_values;
     const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
+    const std::int64_t padded = exchanged.padded_rows();
     for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
+    for (std::int64_t d = n_rows; d < padded; ++d) g[d] = quad_zero;
+    // An open column's value in each pivot row is in the queue already, the
+    // same quotient of the same element.
+    const bool open = jCu[J] >= 0;
     for (std::size_t t = first; t < queue.size(); ++t) {
         const gathered_step& s = exchanged.steps[t];
         const quad x = g[s.IU];
         g[s.IU] = g[s.IU2];
-        g[s.IU2] = quad_div(x, s.VALMAX);
+        g[s.IU2] = open ? queue[t].r[J] : quad_div(x, s.VALMAX);
         r[t] = g[s.IU2];
         operand_range pivot_row;
         widen_range(pivot_row, r[t].hi);
@@ -491,7 +505,7 @@ std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J,
                 apply_step(col, N, from_row, queue[u], kernels, mask.data());
             return -1;
         }
-        kernels.fast.update_column(g, s.AMULT, r[t], n_rows);
+        kernels.fast.update_column(g, s.AMULT, r[t], padded);
         g[s.IU2] = r[t];
     }
     return static_cast<std::int64_t>(first);
