@@ -67,8 +67,10 @@ inline typename V::vec difference_error(typename V::vec a, typename V::vec b, ty
 }
 
 // quad_mul(a, b) with b broadcast (ahl = fl(a.hi + a.lo)), as mh + ml.
-// Contracted is the negative control: a.lo*b.hi fused into the next sum.
-template <class V, bool Contracted = false>
+// Contracted is the negative control: a.lo*bhi fused into the next sum. Its
+// two closing sums take the add units, or with ClosingOnFma the multiply
+// units, for a caller whose own sums form a chain and want the add units.
+template <class V, bool Contracted = false, bool ClosingOnFma = false>
 inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
                      typename V::vec bhi, typename V::vec blo) {
     using vec = typename V::vec;
@@ -81,32 +83,24 @@ inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a
         t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
     }
     t = add_on_fma<V>(t, pe);
-    mh = V::add(p, t);
-    ml = V::add(sub_on_fma<V>(p, mh), t);
+    if constexpr (ClosingOnFma) {
+        mh = add_on_fma<V>(p, t);
+        ml = add_on_fma<V>(sub_on_fma<V>(p, mh), t);
+    } else {
+        mh = V::add(p, t);
+        ml = V::add(sub_on_fma<V>(p, mh), t);
+    }
 }
 
-// The same product with its two closing sums also on the multiply units, for
-// a caller whose own sums form a chain and want the add units (see
-// accumulate_step).
+// The product for a chain of sums (see subtract_step and accumulate_step).
 template <class V, bool Contracted = false>
 inline void mul_step_off_chain(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
                                typename V::vec bhi, typename V::vec blo) {
-    using vec = typename V::vec;
-    const vec p = V::mul(a.hi, bhi);
-    const vec pe = V::fms(a.hi, bhi, p);
-    vec t;
-    if constexpr (Contracted) {
-        t = V::fma(a.lo, bhi, V::mul(ahl, blo));
-    } else {
-        t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
-    }
-    t = add_on_fma<V>(t, pe);
-    mh = add_on_fma<V>(p, t);
-    ml = add_on_fma<V>(sub_on_fma<V>(p, mh), t);
+    mul_step<V, Contracted, true>(mh, ml, a, ahl, bhi, blo);
 }
 
-// c = quad_sub(c, mh + ml), the difference of mul_sub_step with its sums on
-// the add units: they lie on c's chain from one step to the next.
+// c = quad_sub(c, mh + ml) with its sums on the add units: they lie on c's
+// chain from one step to the next.
 template <class V>
 inline void subtract_step(vquad<V>& c, typename V::vec mh, typename V::vec ml) {
     using vec = typename V::vec;
@@ -123,17 +117,10 @@ inline void subtract_step(vquad<V>& c, typename V::vec mh, typename V::vec ml) {
 template <class V, bool Contracted>
 inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, typename V::vec rhl,
                          const vquad<V>& m) {
-    using vec = typename V::vec;
-    vec mh;
-    vec ml;
-    mul_step<V, Contracted>(mh, ml, vquad<V>{rhi, rlo}, rhl, m.hi, m.lo);
-    const vec s = V::sub(c.hi, mh);
-    vec e = difference_error<V>(c.hi, mh, s);
-    e = add_on_fma<V>(e, c.lo);
-    e = sub_on_fma<V>(e, ml);
-    const vec h = V::add(s, e);
-    c.lo = V::add(V::sub(s, h), e);
-    c.hi = h;
+    typename V::vec mh;
+    typename V::vec ml;
+    mul_step_off_chain<V, Contracted>(mh, ml, vquad<V>{rhi, rlo}, rhl, m.hi, m.lo);
+    subtract_step<V>(c, mh, ml);
 }
 
 // acc = quad_add(acc, mh + ml). Every sum here lies on the accumulator's
