@@ -7,93 +7,52 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavrick {
 namespace {
 
-// What rows_in_band found in a column.
-enum class band_scan { listed, on_edge, too_many };
+// The plain loops (rows first, then columns) end with the first of the
+// largest elements in their order: the largest, and of equal ones the one
+// with the lowest row, then column. This offers magnitude x at (I, J) to p by
+// that rule, whatever order the elements come in.
+void offer_first_largest(pivot_choice& p, std::int64_t I, std::int64_t J, quad x) {
+    const quad_order o = quad_cmp(p.VALMAX, x);
+    if (p.IU < 0 || o == quad_order::less || (o == quad_order::equal && std::pair(I, J) < std::pair(p.IU, p.JU)))
+        p = pivot_choice{I, J, x};
+}
 
-// More elements near the largest than this are not listed but taken in the
-// plain order straight from the matrix (the first steps of a powers matrix
-// can have a large share of elements equal to 1).
-constexpr std::size_t band_list_limit = 32768;
+// An element whose |hi| lies this far below that of the largest so far is
+// smaller, whatever the low parts (all of them far below 2^-40 of the band,
+// which the caller checks), so it is passed over on its high part alone.
+constexpr double clearly_below = 0x1p-40;
 
-// Adds the open rows of column J whose |hi| reaches `below`, in the order of
-// their slots. Stops at one on the edge of the band (at most `above`) or when
-// the list is full. Kept out of line so that its loop stays in registers.
-[[gnu::noinline]] band_scan rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu,
-                                         const row_slots& rows, double below, double above, std::int64_t J,
-                                         std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
+// The open rows of column J whose |hi| reaches `below` offered to `best` by
+// the rule above, in the order of their slots; false at one on the edge of
+// the band (at most `above`). Kept out of line so that its loop stays in
+// registers.
+[[gnu::noinline]] bool rows_in_band(const quad* col, std::int64_t N, const std::int32_t* iRu,
+                                    const row_slots& rows, double below, double above, std::int64_t J,
+                                    pivot_choice& best) {
     for (std::int64_t P = rows.first_open; P < N; ++P) {
         const double a = std::fabs(col[P].hi);
         if (a < below) continue;
         const std::int64_t I = rows.row_in_slot[P];
         if (iRu[I] < 0) continue;
-        if (a <= above) return band_scan::on_edge;
-        if (near.size() == band_list_limit) return band_scan::too_many;
-        near.emplace_back(I, J);
-    }
-    return band_scan::listed;
-}
-
-// The elements of the band in some of the columns, as rows_in_band lists
-// them: stops at an element on the edge of the band or when the list is full.
-band_scan scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, const row_slots& rows,
-                       const std::int64_t* columns, std::size_t count, double below, double above,
-                       std::vector<std::pair<std::int64_t, std::int64_t>>& near) {
-    near.clear();
-    for (std::size_t c = 0; c < count; ++c) {
-        const band_scan found = rows_in_band(A + N * columns[c], N, iRu, rows, below, above, columns[c], near);
-        if (found != band_scan::listed) return found;
-    }
-    return band_scan::listed;
-}
-
-// The plain order over the open rows in [r0, r1) and the given columns
-// (ascending), for the elements whose |hi| reaches `below`; false at one on
-// the edge of the band. Reads row by row across the columns, so it serves
-// when the band holds too many elements to list.
-[[gnu::noinline]] bool fold_band(std::int64_t r0, std::int64_t r1, std::int64_t N, const quad* A,
-                                 const std::int32_t* iRu, const row_slots& rows,
-                                 const std::vector<std::int64_t>& columns, double below, double above,
-                                 pivot_choice& p) {
-    p = pivot_choice{};
-    for (std::int64_t I = r0; I < r1; ++I) {
-        if (iRu[I] < 0) continue;
-        const quad* const row = A + rows.slot_of_row[I];
-        for (const std::int64_t J : columns) {
-            const quad x = row[N * J];
-            const double a = std::fabs(x.hi);
-            if (a < below) continue;
-            if (a <= above) return false;
-            p.offer(I, J, x);
-        }
+        if (a <= above) return false;
+        if (best.IU >= 0 && a < best.VALMAX.hi - best.VALMAX.hi * clearly_below) continue;
+        offer_first_largest(best, I, J, quad_abs(col[P]));
     }
     return true;
 }
 
-// fold_band with the rows shared among the threads. The elements of the band
-// are ordered exactly by quad_lt, so the first largest of each share, offered
-// share after share in row order, is the first largest of them all.
-bool fold_band_shared(std::int64_t N, const quad* A, const std::int32_t* iRu, const row_slots& rows,
-                      band_search_lists& lists, double below, double above, worker_pool& pool, pivot_choice& p) {
-    const auto parts = static_cast<std::size_t>(std::min<std::int64_t>(pool.threads(), N));
-    lists.part_choice.resize(parts);
-    lists.part_folded.resize(parts);
-    pool.for_each(static_cast<std::int64_t>(parts), 1, [&](std::int64_t t) {
-        const std::int64_t r0 = N * t / static_cast<std::int64_t>(parts);
-        const std::int64_t r1 = N * (t + 1) / static_cast<std::int64_t>(parts);
-        lists.part_folded[t] =
-            fold_band(r0, r1, N, A, iRu, rows, lists.columns, below, above, lists.part_choice[t]);
-    });
-    p = pivot_choice{};
-    for (std::size_t t = 0; t < parts; ++t)
-        if (!lists.part_folded[t]) return false;
-    for (std::size_t t = 0; t < parts; ++t) {
-        const pivot_choice& c = lists.part_choice[t];
-        if (c.IU >= 0) p.offer(c.IU, c.JU, c.VALMAX);
-    }
+// The first largest element of the band in some of the columns; false at an
+// element on the edge of the band.
+bool scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, const row_slots& rows,
+                  const std::int64_t* columns, std::size_t count, double below, double above, pivot_choice& best) {
+    best = pivot_choice{};
+    for (std::size_t c = 0; c < count; ++c)
+        if (!rows_in_band(A + N * columns[c], N, iRu, rows, below, above, columns[c], best)) return false;
     return true;
 }
 
@@ -147,43 +106,25 @@ bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* 
             if (jCu[J] < 0 || !current[J] || st[J].max_hi < below) continue;
             columns.push_back(J);
         }
-        // Each thread lists the band in a share of the columns. An element on
-        // the edge anywhere sends the search to a narrower band, whichever
-        // way the elements are then taken.
+        // Each thread takes the first largest element of the band in a share
+        // of the columns; those of the shares, taken by the same rule, give
+        // the pivot. An element on the edge anywhere sends the search to a
+        // narrower band.
         const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(pool.threads()), columns.size());
-        if (lists.part_near.size() < parts) lists.part_near.resize(parts);
-        lists.part_scan.resize(parts);
+        lists.part_choice.resize(parts);
+        lists.part_clear.resize(parts);
         pool.for_each(static_cast<std::int64_t>(parts), 1, [&](std::int64_t t) {
             const std::size_t c0 = columns.size() * static_cast<std::size_t>(t) / parts;
             const std::size_t c1 = columns.size() * static_cast<std::size_t>(t + 1) / parts;
-            lists.part_scan[t] = static_cast<int>(
-                scan_columns(A, N, iRu, rows, columns.data() + c0, c1 - c0, below, above, lists.part_near[t]));
+            lists.part_clear[t] =
+                scan_columns(A, N, iRu, rows, columns.data() + c0, c1 - c0, below, above, lists.part_choice[t]);
         });
-        bool on_edge = false;
-        bool crowded = false;
-        std::size_t listed = 0;
-        for (std::size_t t = 0; t < parts; ++t) {
-            on_edge = on_edge || lists.part_scan[t] == static_cast<int>(band_scan::on_edge);
-            crowded = crowded || lists.part_scan[t] == static_cast<int>(band_scan::too_many);
-            listed += lists.part_near[t].size();
-        }
-        if (on_edge) continue;
-        if (crowded || listed > band_list_limit) {
-            if (fold_band_shared(N, A, iRu, rows, lists, below, above, pool, p)) return true;
-            continue;
-        }
-        // The plain loops (rows first, then columns) end with the first of the
-        // largest elements in their order: the largest, and of equal ones
-        // the one with the lowest row, then column.
+        if (std::find(lists.part_clear.begin(), lists.part_clear.end(), 0) != lists.part_clear.end()) continue;
         p = pivot_choice{};
-        for (std::size_t t = 0; t < parts; ++t)
-            for (const auto& [I, J] : lists.part_near[t]) {
-                const quad x = quad_abs(A[rows.slot_of_row[I] + N * J]);
-                const quad_order o = quad_cmp(p.VALMAX, x);
-                if (p.IU < 0 || o == quad_order::less ||
-                    (o == quad_order::equal && std::pair(I, J) < std::pair(p.IU, p.JU)))
-                    p = pivot_choice{I, J, x};
-            }
+        for (std::size_t t = 0; t < parts; ++t) {
+            const pivot_choice& c = lists.part_choice[t];
+            if (c.IU >= 0) offer_first_largest(p, c.IU, c.JU, c.VALMAX);
+        }
         return true;
     }
     return false;

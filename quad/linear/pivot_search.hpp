@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "quad/base/worker_pool.hpp"
@@ -44,15 +43,13 @@ struct row_slots {
 pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
                                 const row_slots& rows);
 
-// The lists the shortcut fills, kept from step to step.
+// What the shortcut fills, kept from step to step.
 struct band_search_lists {
-    std::vector<std::int64_t> columns;                        // the columns that reach the band
-    // Per thread: the elements it found in its share of the columns, and
-    // its pivot among its share of the rows.
-    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> part_near;
-    std::vector<int> part_scan;     // how each share's listing ended
-    std::vector<char> part_folded;  // whether each share's rows were folded without an edge
+    std::vector<std::int64_t> columns;  // the columns that reach the band
+    // Per thread: the first largest element of the band in its share of the
+    // columns, and whether the share had none on the band's edge.
     std::vector<pivot_choice> part_choice;
+    std::vector<char> part_clear;
 };
 
 // The plain search's pivot, found from the statistics of the open columns
@@ -60,8 +57,8 @@ struct band_search_lists {
 // elements near the largest |hi| alone. An open column that is not current
 // takes no part: the caller has made sure that it lies below the band.
 // Returns false, p unspecified, when the shortcut cannot decide; the plain
-// search over an up-to-date matrix then gives the pivot. The columns (or,
-// for a crowded band, the rows) are shared among the pool's threads.
+// search over an up-to-date matrix then gives the pivot. The columns are
+// shared among the pool's threads.
 bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
                              const row_slots& rows,
                              const column_stats* st, const bool* current, band_search_lists& lists,

@@ -78,7 +78,7 @@ std::vector<named_matrix> cases() {
         v.push_back(powers(orders));
     // 300 rows: several segments of rows in the batched updates.
     for (std::int64_t n : {2, 7, 9, 33, 70, 300}) v.push_back(random_matrix(n, 100 + static_cast<std::uint64_t>(n)));
-    // 260: more elements tie for the largest magnitude than the search lists.
+    // 260: tens of thousands of elements tie for the largest magnitude.
     for (std::int64_t n : {6, 67, 260}) v.push_back(tied_matrix(n, 200 + static_cast<std::uint64_t>(n)));
     // Two equal rows: one pivot short, the partial inverse and an early end.
     named_matrix dup = random_matrix(67, 5);
