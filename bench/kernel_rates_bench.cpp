@@ -104,22 +104,22 @@ double best_seconds(F f, int calls) {
 __attribute__((target("avx512f"))) void pipes_rounds_avx512(long rounds) {
     const double one = 1.0;
     __asm__ volatile(
-        "vbroadcastsd %[one], %%zmm0\n\t""vbroadcastsd %[one], %%zmm1\n\t"
-        "vbroadcastsd %[one], %%zmm2\n\t""vbroadcastsd %[one], %%zmm3\n\t"
-        "vbroadcastsd %[one], %%zmm4\n\t""vbroadcastsd %[one], %%zmm5\n\t"
-        "vbroadcastsd %[one], %%zmm6\n\t""vbroadcastsd %[one], %%zmm7\n\t"
-        "vbroadcastsd %[one], %%zmm8\n\t""vbroadcastsd %[one], %%zmm9\n\t"
-        "vbroadcastsd %[one], %%zmm10\n\t""vbroadcastsd %[one], %%zmm11\n\t"
-        "vbroadcastsd %[one], %%zmm12\n\t""vbroadcastsd %[one], %%zmm13\n\t"
-        "vbroadcastsd %[one], %%zmm14\n\t""vbroadcastsd %[one], %%zmm15\n\t"
-        "vbroadcastsd %[one], %%zmm16\n\t""vbroadcastsd %[one], %%zmm17\n\t"
-        "vbroadcastsd %[one], %%zmm18\n\t""vbroadcastsd %[one], %%zmm19\n\t"
-        "vbroadcastsd %[one], %%zmm20\n\t""vbroadcastsd %[one], %%zmm21\n\t"
-        "vbroadcastsd %[one], %%zmm22\n\t""vbroadcastsd %[one], %%zmm23\n\t"
-        "vbroadcastsd %[one], %%zmm24\n\t""vbroadcastsd %[one], %%zmm25\n\t"
-        "vbroadcastsd %[one], %%zmm26\n\t""vbroadcastsd %[one], %%zmm27\n\t"
-        "vbroadcastsd %[one], %%zmm28\n\t""vbroadcastsd %[one], %%zmm29\n\t"
-        "vbroadcastsd %[one], %%zmm30\n\t""vbroadcastsd %[one], %%zmm31\n\t"
+        "vbroadcastsd %[one], %%zmm0\n\tvbroadcastsd %[one], %%zmm1\n\t"
+        "vbroadcastsd %[one], %%zmm2\n\tvbroadcastsd %[one], %%zmm3\n\t"
+        "vbroadcastsd %[one], %%zmm4\n\tvbroadcastsd %[one], %%zmm5\n\t"
+        "vbroadcastsd %[one], %%zmm6\n\tvbroadcastsd %[one], %%zmm7\n\t"
+        "vbroadcastsd %[one], %%zmm8\n\tvbroadcastsd %[one], %%zmm9\n\t"
+        "vbroadcastsd %[one], %%zmm10\n\tvbroadcastsd %[one], %%zmm11\n\t"
+        "vbroadcastsd %[one], %%zmm12\n\tvbroadcastsd %[one], %%zmm13\n\t"
+        "vbroadcastsd %[one], %%zmm14\n\tvbroadcastsd %[one], %%zmm15\n\t"
+        "vbroadcastsd %[one], %%zmm16\n\tvbroadcastsd %[one], %%zmm17\n\t"
+        "vbroadcastsd %[one], %%zmm18\n\tvbroadcastsd %[one], %%zmm19\n\t"
+        "vbroadcastsd %[one], %%zmm20\n\tvbroadcastsd %[one], %%zmm21\n\t"
+        "vbroadcastsd %[one], %%zmm22\n\tvbroadcastsd %[one], %%zmm23\n\t"
+        "vbroadcastsd %[one], %%zmm24\n\tvbroadcastsd %[one], %%zmm25\n\t"
+        "vbroadcastsd %[one], %%zmm26\n\tvbroadcastsd %[one], %%zmm27\n\t"
+        "vbroadcastsd %[one], %%zmm28\n\tvbroadcastsd %[one], %%zmm29\n\t"
+        "vbroadcastsd %[one], %%zmm30\n\tvbroadcastsd %[one], %%zmm31\n\t"
         "1:\n\t"
         QUAD_UPDATE_MIX(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19)
         QUAD_UPDATE_MIX(20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9)
@@ -128,7 +128,9 @@ __attribute__((target("avx512f"))) void pipes_rounds_avx512(long rounds) {
         "dec %[n]\n\tjnz 1b\n\t"
         : [n] "+r"(rounds)
         : [one] "m"(one)
-        : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+        : "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+          "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+          "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 #endif
 

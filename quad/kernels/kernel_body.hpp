@@ -68,9 +68,9 @@ inline typename V::vec difference_error(typename V::vec a, typename V::vec b, ty
 
 // quad_mul(a, b) with b broadcast (ahl = fl(a.hi + a.lo)), as mh + ml.
 // Contracted is the negative control: a.lo*bhi fused into the next sum. Its
-// two closing sums take the add units, or with ClosingOnFma the multiply
-// units, for a caller whose own sums form a chain and want the add units.
-template <class V, bool Contracted = false, bool ClosingOnFma = false>
+// sums all take the multiply units: its callers' own sums form chains and
+// want the add units (see subtract_step and accumulate_step).
+template <class V, bool Contracted = false>
 inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
                      typename V::vec bhi, typename V::vec blo) {
     using vec = typename V::vec;
@@ -83,20 +83,8 @@ inline void mul_step(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a
         t = add_on_fma<V>(V::mul(a.lo, bhi), V::mul(ahl, blo));
     }
     t = add_on_fma<V>(t, pe);
-    if constexpr (ClosingOnFma) {
-        mh = add_on_fma<V>(p, t);
-        ml = add_on_fma<V>(sub_on_fma<V>(p, mh), t);
-    } else {
-        mh = V::add(p, t);
-        ml = V::add(sub_on_fma<V>(p, mh), t);
-    }
-}
-
-// The product for a chain of sums (see subtract_step and accumulate_step).
-template <class V, bool Contracted = false>
-inline void mul_step_off_chain(typename V::vec& mh, typename V::vec& ml, const vquad<V>& a, typename V::vec ahl,
-                               typename V::vec bhi, typename V::vec blo) {
-    mul_step<V, Contracted, true>(mh, ml, a, ahl, bhi, blo);
+    mh = add_on_fma<V>(p, t);
+    ml = add_on_fma<V>(sub_on_fma<V>(p, mh), t);
 }
 
 // c = quad_sub(c, mh + ml) with its sums on the add units: they lie on c's
@@ -119,13 +107,13 @@ inline void mul_sub_step(vquad<V>& c, typename V::vec rhi, typename V::vec rlo, 
                          const vquad<V>& m) {
     typename V::vec mh;
     typename V::vec ml;
-    mul_step_off_chain<V, Contracted>(mh, ml, vquad<V>{rhi, rlo}, rhl, m.hi, m.lo);
+    mul_step<V, Contracted>(mh, ml, vquad<V>{rhi, rlo}, rhl, m.hi, m.lo);
     subtract_step<V>(c, mh, ml);
 }
 
 // acc = quad_add(acc, mh + ml). Every sum here lies on the accumulator's
 // chain from one depth to the next, so all of them take the add units, whose
-// results come sooner; mul_step_off_chain leaves those units to them.
+// results come sooner; mul_step leaves those units to them.
 template <class V>
 inline void accumulate_step(vquad<V>& acc, typename V::vec mh, typename V::vec ml) {
     using vec = typename V::vec;
@@ -234,7 +222,7 @@ inline void take_steps(vquad<V>* c, const double* block, std::int64_t step_strid
     const auto product = [&](int s, int v, const vquad<V>& rq, vec rhs) {
         const double* const m =
             block + s * step_stride + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
-        mul_step_off_chain<V, Contracted>(mh[v], ml[v], rq, rhs, load(m, v), load(m + tavrick::packed_group_rows, v));
+        mul_step<V, Contracted>(mh[v], ml[v], rq, rhs, load(m, v), load(m + tavrick::packed_group_rows, v));
     };
     {
         const vquad<V> rq{V::set1(r[0].hi), V::set1(r[0].lo)};
@@ -370,7 +358,7 @@ inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c) {
             const tavrick::quad bq = b[c * ldb];
-            mul_step_off_chain<V>(mh[c], ml[c], av, ahl, V::set1(bq.hi), V::set1(bq.lo));
+            mul_step<V>(mh[c], ml[c], av, ahl, V::set1(bq.hi), V::set1(bq.lo));
         }
         for (std::int64_t k = 1; k < depth; ++k) {
             const vquad<V> ak = V::load(a + k * lda);
@@ -379,7 +367,7 @@ inline void product_tile(const tavrick::quad* a, std::int64_t lda, const tavrick
             for (int c = 0; c < C; ++c) {
                 accumulate_step<V>(acc[c], mh[c], ml[c]);
                 const tavrick::quad bq = b[k + c * ldb];
-                mul_step_off_chain<V>(mh[c], ml[c], ak, akhl, V::set1(bq.hi), V::set1(bq.lo));
+                mul_step<V>(mh[c], ml[c], ak, akhl, V::set1(bq.hi), V::set1(bq.lo));
             }
         }
         for (int c = 0; c < C; ++c) accumulate_step<V>(acc[c], mh[c], ml[c]);

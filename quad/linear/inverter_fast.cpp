@@ -822,9 +822,9 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     std::swap_ranges(block_bound.data() + JU * row_blocks, block_bound.data() + (JU + 1) * row_blocks,
                      block_bound.data() + JU2 * row_blocks);
     for (queued_step& q : queue->steps) std::swap(q.r[JU], q.r[JU2]);
-    // Every row of the pivot column becomes a multiplier.
+    // Every row of the pivot column becomes a multiplier (its lagging rows
+    // count as up to date once the step is queued, below).
     take_lagging_steps(*queue, JU2, first_after(*queue, lag_applied[JU2]));
-    lag_applied[JU2] = applied[JU2];
 
     // From here on, rows are named by their slots.
     const std::int64_t slot_IU = slot_of_row[IU];
