@@ -129,36 +129,46 @@ void apply_step(quad* col, std::int64_t N, std::int64_t from, const queued_step&
     col[s.IU2] = r;  // the pivot row is not updated
 }
 
-// The value that row I of a column would hold after the queued steps from
-// `first` on, traced back through the row exchanges and then updated forward
-// one element only, with the operations of the full update.
-quad element_after(const quad* col, std::int64_t J, std::int64_t I, const std::vector<queued_step>& queue,
-                   std::size_t first) {
-    std::size_t t = queue.size();
-    std::int64_t row = I;
-    std::int64_t rows[64];
-    quad v;
-    for (;;) {
-        if (t == first) {
-            v = col[row];
-            break;
+// Where the element that row I of a column holds after the queued steps came
+// from: the same for every column, so it is traced back through the row
+// exchanges once. Walking back from the last step, either the row was the
+// pivot row of step `hit` (its value there is in the queue: exchanged,
+// scaled, not updated), or before step t it lay in row from[t]. mult[t] is
+// the multiplier that step t applies to it.
+struct row_trace {
+    std::int64_t hit = -1;
+    std::int64_t from[max_queued_steps + 1];
+    quad mult[max_queued_steps];
+
+    void trace(const std::vector<queued_step>& queue, std::int64_t I) {
+        std::size_t t = queue.size();
+        std::int64_t row = I;
+        from[t] = row;
+        hit = -1;
+        while (t > 0) {
+            --t;
+            const queued_step& s = queue[t];
+            if (row == s.IU2) {
+                hit = static_cast<std::int64_t>(t);
+                return;
+            }
+            mult[t] = s.AMULT(row);
+            if (row == s.IU) row = s.IU2;
+            from[t] = row;
         }
-        --t;
-        const queued_step& s = queue[t];
-        rows[t - first] = row;
-        if (row == s.IU2) {
-            v = s.r[J];  // the pivot row of that step: exchanged, scaled, not updated
-            ++t;
-            break;
+    }
+    // The step from which a column that lacks the steps from `first` on
+    // updates the element, and the element's value before that step.
+    std::size_t start(const quad* col, std::int64_t J, const std::vector<queued_step>& queue, std::size_t first,
+                      quad& v) const {
+        if (hit >= static_cast<std::int64_t>(first)) {
+            v = queue[static_cast<std::size_t>(hit)].r[J];
+            return static_cast<std::size_t>(hit) + 1;
         }
-        if (row == s.IU) row = s.IU2;
+        v = col[from[first]];
+        return first;
     }
-    for (; t < queue.size(); ++t) {
-        const queued_step& s = queue[t];
-        v = quad_sub(v, quad_mul(s.r[J], s.AMULT(rows[t - first])));
-    }
-    return v;
-}
+};
 
 // A bound on the magnitudes (|hi| + |lo|, with room for rounding) of a
 // column's elements in the open rows.
@@ -331,12 +341,16 @@ private:
     void bring_band_up_to_date();
     void take_by_bound(std::int64_t from, std::int64_t to, band_pass& pass);
     // The parts of a step.
-    quad* pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX);
-    const double* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX);
-    multiplier_sizes measure_multipliers(const double* packed) const;
+    void pivot_row_values(const row_trace& trace, const std::int64_t* columns, std::int64_t count, quad VALMAX,
+                          quad* r) const;
+    void open_columns_after_step(const row_trace& trace, std::int64_t IU, std::int64_t IU2, quad VALMAX,
+                                 const double* block_amax, quad* r);
+    const double* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX,
+                                   multiplier_sizes& sizes);
     void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed,
                     const operand_range& amult_range, quad* r);
-    void widen_bounds(std::int64_t IU, std::int64_t IU2, const double* block_amax, const quad* r);
+    void widen_bounds(std::int64_t J, std::int64_t to, std::int64_t from, std::int64_t live,
+                      const double* block_amax, quad r);
     // An open column's statistics and bounds from those of its blocks.
     void set_bounds(std::int64_t J, const column_stats* blocks);
     void scan_blocks(std::int64_t J, column_stats* blocks) const;
@@ -347,6 +361,8 @@ private:
     // Fewer in the background, so that a worker soon comes back to the
     // jobs the main thread waits for.
     static constexpr std::int64_t drain_chunk_columns = 4;
+    // The columns whose values in a pivot row are found together.
+    static constexpr std::int64_t pivot_row_columns = 64;
 
     const std::int64_t N;
     quad* const A;
@@ -829,73 +845,115 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
     // From here on, rows are named by their slots.
     const std::int64_t slot_IU = slot_of_row[IU];
     const std::int64_t slot_IU2 = slot_of_row[IU2];
-    // The row exchange waits in the queue; it carries the column labels now.
-    quad* const r = pivot_row_values(slot_IU, JU2, VALMAX);
+    // The row exchange waits in the queue, with every column's value in the
+    // pivot row (the pivot column's before it becomes the multipliers); it
+    // carries the column labels now.
+    row_trace trace;
+    trace.trace(queue->steps, slot_IU);
+    quad* const r = queue->row_values.data() + static_cast<std::int64_t>(queue->steps.size()) * N;
+    pivot_row_values(trace, &JU2, 1, VALMAX, r);
     const std::int32_t s = jCu[JU];
     jCu[JU] = jCu[JU2];
     jCu[JU2] = -std::abs(s);
 
-    const double* const packed = take_multipliers(slot_IU, slot_IU2, JU2, VALMAX);
-    const multiplier_sizes sizes = measure_multipliers(packed);
+    multiplier_sizes sizes;
+    const double* const packed = take_multipliers(slot_IU, slot_IU2, JU2, VALMAX, sizes);
+    open_columns_after_step(trace, slot_IU, slot_IU2, VALMAX, sizes.block_amax, r);
     queue_step(L, slot_IU, slot_IU2, VALMAX, packed, sizes.range, r);
-    widen_bounds(slot_IU, slot_IU2, sizes.block_amax, r);
     applied[JU2] = L;
     lag_applied[JU2] = L;
     steps_done = L;
 }
 
-// The pivot row of every column, exchanged and scaled, as the plain row
-// exchange leaves it, in the queue's next slot.
-quad* fast_inversion::pivot_row_values(std::int64_t IU, std::int64_t JU2, quad VALMAX) {
-    const std::size_t slot = queue->steps.size();
-    quad* const r = queue->row_values.data() + static_cast<std::int64_t>(slot) * N;
-    pool->for_each(N, 64, [&](std::int64_t J) {
-        // Mostly the row traced is IU itself: one element of each column,
-        // asked for a few columns ahead.
-        if (J + 8 < N && jCu[J + 8] >= 0) __builtin_prefetch(A + N * (J + 8) + IU);
-        if (jCu[J] < 0 && J != JU2) return;  // finished columns get it from the queue
-        r[J] = quad_div(element_after(A + N * J, J, IU, queue->steps, first_missing(*queue, J)), VALMAX);
+// The columns' values in the pivot row, exchanged and scaled as the plain row
+// exchange leaves them, for at most pivot_row_columns columns. Their elements
+// are all asked for first. Each column then updates its element, a chain of
+// dependent operations: a few columns at a time keep several chains going.
+void fast_inversion::pivot_row_values(const row_trace& trace, const std::int64_t* columns, std::int64_t count,
+                                      quad VALMAX, quad* r) const {
+    const std::vector<queued_step>& steps = queue->steps;
+    const std::size_t queued = steps.size();
+    std::size_t from_step[pivot_row_columns];
+    quad v[pivot_row_columns];
+    for (std::int64_t c = 0; c < count; ++c) {
+        const std::size_t first = first_missing(*queue, columns[c]);
+        if (trace.hit < static_cast<std::int64_t>(first)) __builtin_prefetch(A + N * columns[c] + trace.from[first]);
+    }
+    for (std::int64_t c = 0; c < count; ++c)
+        from_step[c] = trace.start(A + N * columns[c], columns[c], steps, first_missing(*queue, columns[c]), v[c]);
+    constexpr std::int64_t together = 4;
+    for (std::int64_t c0 = 0; c0 < count; c0 += together) {
+        const std::int64_t lanes = std::min(together, count - c0);
+        std::size_t t = queued;
+        for (std::int64_t k = 0; k < lanes; ++k) t = std::min(t, from_step[c0 + k]);
+        for (; t < queued; ++t) {
+            const quad* const rt = steps[t].r;
+            for (std::int64_t k = 0; k < lanes; ++k)
+                if (t >= from_step[c0 + k])
+                    v[c0 + k] = quad_sub(v[c0 + k], quad_mul(rt[columns[c0 + k]], trace.mult[t]));
+        }
+    }
+    for (std::int64_t c = 0; c < count; ++c) r[columns[c]] = quad_div(v[c], VALMAX);
+}
+
+// Every open column's value in the pivot row of the step about to be queued
+// (rows IU and IU2), and its bounds after that step. (Finished columns get
+// their value from the queue.)
+void fast_inversion::open_columns_after_step(const row_trace& trace, std::int64_t IU, std::int64_t IU2,
+                                             quad VALMAX, const double* block_amax, quad* r) {
+    const std::int64_t to = IU / block_rows;
+    const std::int64_t from = IU2 / block_rows;
+    // The blocks wholly below the lag hold closed rows only.
+    const std::int64_t live = queue->lag_rows / block_rows;
+    pool->for_each((N + pivot_row_columns - 1) / pivot_row_columns, 1, [&](std::int64_t item) {
+        std::int64_t columns[pivot_row_columns];
+        std::int64_t count = 0;
+        const std::int64_t end = std::min(N, (item + 1) * pivot_row_columns);
+        for (std::int64_t J = item * pivot_row_columns; J < end; ++J)
+            if (jCu[J] >= 0) columns[count++] = J;
+        pivot_row_values(trace, columns, count, VALMAX, r);
+        for (std::int64_t c = 0; c < count; ++c) widen_bounds(columns[c], to, from, live, block_amax, r[columns[c]]);
     });
-    return r;
 }
 
 // The pivot column is up to date: its rows are exchanged now and it is kept
-// as this step's multipliers, packed in the queue's next slot;
-// then it becomes its column of the inverse, as in the plain form. The rows
-// are shared among the threads.
-const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX) {
+// as this step's multipliers, packed in the queue's next slot, and measured;
+// then it becomes its column of the inverse, as in the plain form. The
+// blocks of rows are shared among the threads.
+const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX,
+                                               multiplier_sizes& sizes) {
     quad* const pivot_col = A + N * JU2;
     const quad row_value = pivot_col[IU];
     pivot_col[IU] = pivot_col[IU2];
     pivot_col[IU2] = quad_div(row_value, VALMAX);
     const auto slot = static_cast<std::int64_t>(queue->steps.size());
     double* const packed_step = queue->packed.data() + slot * step_stride;
-    constexpr std::int64_t rows_per_item = 256;  // a multiple of packed_group_rows
-    pool->for_each((N + rows_per_item - 1) / rows_per_item, 1, [&](std::int64_t item) {
-        const std::int64_t end = std::min(N, (item + 1) * rows_per_item);
-        for (std::int64_t I = item * rows_per_item; I < end; ++I) {
+    operand_range ranges[max_row_blocks];
+    pool->for_each(row_blocks, 1, [&](std::int64_t b) {
+        operand_range range;
+        double amax = 0.0;
+        const std::int64_t end = std::min(N, (b + 1) * block_rows);
+        for (std::int64_t I = b * block_rows; I < end; ++I) {
             const quad AMULT = pivot_col[I];
             double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
             at[0] = AMULT.hi;
             at[packed_group_rows] = AMULT.lo;
             if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT, VALMAX));
+            widen_range(range, AMULT.hi);
+            if (iRu[row_in_slot[I]] < 0) continue;
+            const double m = std::fabs(AMULT.hi) + std::fabs(AMULT.lo);
+            amax = m < INFINITY ? std::max(amax, m) : INFINITY;
         }
+        ranges[b] = range;
+        sizes.block_amax[b] = amax;
     });
+    for (std::int64_t b = 0; b < row_blocks; ++b) {
+        sizes.range.nonfinite = sizes.range.nonfinite || ranges[b].nonfinite;
+        widen_range(sizes.range, ranges[b].max_abs);
+        widen_range(sizes.range, ranges[b].min_abs_nonzero);
+    }
     pivot_col[IU2] = quad_div(quad_one, VALMAX);
     return packed_step;
-}
-
-multiplier_sizes fast_inversion::measure_multipliers(const double* packed) const {
-    multiplier_sizes sizes;
-    for (std::int64_t I = 0; I < N; ++I) {
-        const quad AMULT = packed_multiplier(packed, I);
-        widen_range(sizes.range, AMULT.hi);
-        if (iRu[row_in_slot[I]] < 0) continue;
-        const double m = std::fabs(AMULT.hi) + std::fabs(AMULT.lo);
-        double& a = sizes.block_amax[I / block_rows];
-        a = m < INFINITY ? std::max(a, m) : INFINITY;
-    }
-    return sizes;
 }
 
 void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed,
@@ -919,24 +977,19 @@ double largest_of(const double* x, std::int64_t n) {
     return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
-// The bounds of the open columns after the step just queued: row IU takes
-// the elements of row IU2, then every open row its update.
-void fast_inversion::widen_bounds(std::int64_t IU, std::int64_t IU2, const double* block_amax, const quad* r) {
-    const std::int64_t to = IU / block_rows;
-    const std::int64_t from = IU2 / block_rows;
-    // The blocks wholly below the lag hold closed rows only.
-    const std::int64_t live = queue->lag_rows / block_rows;
-    for (std::int64_t J = 0; J < N; ++J) {
-        if (jCu[J] < 0) continue;
-        double* const bb = block_bound.data() + J * row_blocks;
-        bb[to] = std::max(bb[to], bb[from]);
-        const double rv = std::fabs(r[J].hi) + std::fabs(r[J].lo);
-        for (std::int64_t b = live; b < row_blocks; ++b) {
-            const double grown = (bb[b] + rv * block_amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
-            bb[b] = grown < INFINITY ? grown : INFINITY;
-        }
-        bound[J] = largest_of(bb + live, row_blocks - live);
+// An open column's bounds after a step: row IU (in block `to`) takes the
+// elements of row IU2 (in block `from`), then every open row its update, the
+// column's value in the pivot row being r.
+void fast_inversion::widen_bounds(std::int64_t J, std::int64_t to, std::int64_t from, std::int64_t live,
+                                  const double* block_amax, quad r) {
+    double* const bb = block_bound.data() + J * row_blocks;
+    bb[to] = std::max(bb[to], bb[from]);
+    const double rv = std::fabs(r.hi) + std::fabs(r.lo);
+    for (std::int64_t b = live; b < row_blocks; ++b) {
+        const double grown = (bb[b] + rv * block_amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
+        bb[b] = grown < INFINITY ? grown : INFINITY;
     }
+    bound[J] = largest_of(bb + live, row_blocks - live);
 }
 
 void fast_inversion::zero_unpivoted() {
