@@ -614,6 +614,17 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     // at once, before the first is needed.
     for (std::int64_t c = 0; c < count; ++c)
         for (const std::int64_t row : q.exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
+    // So is the first segment of each column when there are few of them (a
+    // column before a search, a chunk of the drain): its rows would otherwise
+    // be missed one after another when the first pass starts. (A close's
+    // chunks already ask for as much as the processor takes at once.)
+    if (count <= drain_chunk_columns) {
+        const std::int64_t from = taken == rows_taken::unlagged ? q.lag_rows : 0;
+        const std::int64_t to = std::min(N, from + segment_rows);
+        constexpr std::int64_t quads_per_line = 64 / sizeof(quad);
+        for (std::int64_t c = 0; c < count; ++c)
+            for (std::int64_t i = from; i < to; i += quads_per_line) __builtin_prefetch(A + N * columns[c] + i, 1);
+    }
     // Every column takes its steps from the packed multipliers, even a single
     // step: their plain form would need its rows and low parts sorted out of
     // the interleaved quads every time. Before a search only the rows from
