@@ -4,6 +4,7 @@
 // e.g. fast_paths_bench 2 4 6 8
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "problem/tables/powers_tables.hpp"
+#include "quad/base/aligned_array.hpp"
 #include "quad/linear/accuracy_check_fast.hpp"
 #include "quad/linear/inverter_fast.hpp"
 
@@ -31,7 +33,8 @@ double cpu_seconds() {
 }
 
 struct result {
-    std::vector<quad> coe, vused;
+    aligned_array<quad> coe;
+    std::vector<quad> vused;
     quad valmin{}, detn{}, error{};
     std::int32_t irank = 0;
     double t_invert = 0, t_check = 0;
@@ -39,9 +42,15 @@ struct result {
 };
 
 template <class Invert, class Check>
-result run(const std::vector<quad>& Pow, std::int64_t n, Invert invert, Check check) {
+result run(const aligned_array<quad>& Pow, std::int64_t n, Invert invert, Check check) {
+    // The matrices are held as the program holds them (on huge pages where
+    // the system gives them), so that their memory behaves the same.
     result r;
-    r.coe = Pow;
+    if (!r.coe.allocate(Pow.size())) {
+        std::fprintf(stderr, "no memory for the inverse\n");
+        std::exit(2);
+    }
+    std::copy(Pow.begin(), Pow.end(), r.coe.begin());
     r.vused.resize(static_cast<std::size_t>(n));
     std::vector<std::int32_t> iRu(static_cast<std::size_t>(n)), jCu(static_cast<std::size_t>(n));
     std::vector<quad> Temp(static_cast<std::size_t>(n));
@@ -86,7 +95,12 @@ int main(int argc, char** argv) {
     }
     std::vector<quad> X(static_cast<std::size_t>((nOrdMax + 1) * nVT), quad_zero);
     std::vector<std::int32_t> XRC(static_cast<std::size_t>(2 * nVT)), nVnC(static_cast<std::size_t>(nVT * n));
-    std::vector<quad> Pow(static_cast<std::size_t>(n * n), quad_one);
+    aligned_array<quad> Pow;
+    if (!Pow.allocate(static_cast<std::uint64_t>(n * n))) {
+        std::fprintf(stderr, "no memory for the powers matrix\n");
+        return 2;
+    }
+    std::fill(Pow.begin(), Pow.end(), quad_one);
     auto t0 = std::chrono::steady_clock::now();
     build_powers_tables({nVT, nOrd.data(), nOrdMax, n, X.data(), XRC.data(), nVnC.data(), Pow.data()});
     std::printf("terms %lld, kernels %s, powers matrix %.3f s\n", static_cast<long long>(n),
