@@ -922,6 +922,13 @@ void fast_inversion::open_columns_after_step(const row_trace& trace, std::int64_
         const std::int64_t end = std::min(N, (item + 1) * pivot_row_columns);
         for (std::int64_t J = item * pivot_row_columns; J < end; ++J)
             if (jCu[J] >= 0) columns[count++] = J;
+        // Their bounds are asked for now, to arrive while the values compute.
+        for (std::int64_t c = 0; c < count; ++c) {
+            const auto* const first = reinterpret_cast<const char*>(block_bound.data() + columns[c] * row_blocks + live);
+            const auto* const last = reinterpret_cast<const char*>(block_bound.data() + (columns[c] + 1) * row_blocks) - 1;
+            for (const char* line = first; line < last; line += 64) __builtin_prefetch(line, 1);
+            __builtin_prefetch(last, 1);
+        }
         pivot_row_values(trace, columns, count, VALMAX, r);
         for (std::int64_t c = 0; c < count; ++c) widen_bounds(columns[c], to, from, live, block_amax, r[columns[c]]);
     });
@@ -994,10 +1001,12 @@ double largest_of(const double* x, std::int64_t n) {
 void fast_inversion::widen_bounds(std::int64_t J, std::int64_t to, std::int64_t from, std::int64_t live,
                                   const double* block_amax, quad r) {
     double* const bb = block_bound.data() + J * row_blocks;
-    bb[to] = std::max(bb[to], bb[from]);
+    // Block `to` is taken in the loop, not stored and read back at once.
+    const double moved = std::max(bb[to], bb[from]);
+    if (to < live) bb[to] = moved;
     const double rv = std::fabs(r.hi) + std::fabs(r.lo);
     for (std::int64_t b = live; b < row_blocks; ++b) {
-        const double grown = (bb[b] + rv * block_amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
+        const double grown = ((b == to ? moved : bb[b]) + rv * block_amax[b]) * (1.0 + 0x1p-40) + 0x1p-960;
         bb[b] = grown < INFINITY ? grown : INFINITY;
     }
     bound[J] = largest_of(bb + live, row_blocks - live);
