@@ -357,10 +357,9 @@ private:
 
     // A few columns at a time, by segments of rows, so that the segment's
     // packed multipliers stay in the first-level cache across the columns.
+    // The background's chunks too: smaller ones brought a worker back to the
+    // main thread's jobs sooner, but read the multipliers more often.
     static constexpr std::int64_t chunk_columns = 16;
-    // Fewer in the background, so that a worker soon comes back to the
-    // jobs the main thread waits for.
-    static constexpr std::int64_t drain_chunk_columns = 4;
     // The columns whose values in a pivot row are found together.
     static constexpr std::int64_t pivot_row_columns = 64;
 
@@ -614,11 +613,10 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     // at once, before the first is needed.
     for (std::int64_t c = 0; c < count; ++c)
         for (const std::int64_t row : q.exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
-    // So is the first segment of each column when there are few of them (a
-    // column before a search, a chunk of the drain): its rows would otherwise
-    // be missed one after another when the first pass starts. (A close's
-    // chunks already ask for as much as the processor takes at once.)
-    if (count <= drain_chunk_columns) {
+    // So is the first segment of each column: its rows would otherwise be
+    // missed one after another when the first pass starts. (The kernels ask
+    // for the next segment as they go.)
+    {
         const std::int64_t from = taken == rows_taken::unlagged ? q.lag_rows : 0;
         const std::int64_t to = std::min(N, from + segment_rows);
         constexpr std::int64_t quads_per_line = 64 / sizeof(quad);
@@ -708,8 +706,8 @@ void fast_inversion::move_closed_rows(step_queue& q) {
 }
 
 void fast_inversion::drain_part(std::int64_t w) {
-    const std::int64_t c0 = w * drain_chunk_columns;
-    catch_up(*draining, drain_items.data() + c0, std::min(drain_chunk_columns, drain_count - c0), rows_taken::all);
+    const std::int64_t c0 = w * chunk_columns;
+    catch_up(*draining, drain_items.data() + c0, std::min(chunk_columns, drain_count - c0), rows_taken::all);
 }
 
 // The finished columns have taken the draining queue; it is free again.
@@ -739,7 +737,7 @@ void fast_inversion::close_queue() {
     draining = &q;
     queue = &q == &queues[0] ? &queues[1] : &queues[0];
     queue->lag_rows = closed_front / packed_group_rows * packed_group_rows;
-    pool->start_background((drain_count + drain_chunk_columns - 1) / drain_chunk_columns, 1, drain);
+    pool->start_background((drain_count + chunk_columns - 1) / chunk_columns, 1, drain);
 }
 
 void fast_inversion::flush_all() {
