@@ -119,6 +119,12 @@ void widen_range(operand_range& r, double hi) {
     if (a > 0.0 && (r.min_abs_nonzero == 0.0 || a < r.min_abs_nonzero)) r.min_abs_nonzero = a;
 }
 
+void merge_range(operand_range& r, const operand_range& part) {
+    r.nonfinite = r.nonfinite || part.nonfinite;
+    widen_range(r, part.max_abs);
+    if (part.min_abs_nonzero > 0.0) widen_range(r, part.min_abs_nonzero);
+}
+
 operand_range range_of_hi(const quad* v, std::int64_t n) {
     operand_range r;
     for (std::int64_t i = 0; i < n; ++i) widen_range(r, v[i].hi);

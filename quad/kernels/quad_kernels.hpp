@@ -92,6 +92,8 @@ struct operand_range {
     bool nonfinite = false;
 };
 void widen_range(operand_range& r, double hi);
+// Widens r by the range of a part of the operands.
+void merge_range(operand_range& r, const operand_range& part);
 operand_range range_of_hi(const quad* v, std::int64_t n);
 // True when every product of an operand of x with one of y gives the same
 // exact error pair from a fused multiply-add as from Dekker's splitting: all

@@ -26,11 +26,7 @@ operand_range range_of_matrix(std::int64_t n, const quad* m, worker_pool& pool) 
     std::vector<operand_range> parts(static_cast<std::size_t>(n));
     pool.for_each(n, 16, [&](std::int64_t j) { parts[static_cast<std::size_t>(j)] = range_of_hi(m + n * j, n); });
     operand_range r;
-    for (const operand_range& p : parts) {
-        r.nonfinite = r.nonfinite || p.nonfinite;
-        widen_range(r, p.max_abs);
-        if (p.min_abs_nonzero > 0.0) widen_range(r, p.min_abs_nonzero);
-    }
+    for (const operand_range& p : parts) merge_range(r, p);
     return r;
 }
 

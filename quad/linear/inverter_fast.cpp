@@ -885,11 +885,12 @@ void fast_inversion::pivot_row_values(const row_trace& trace, const std::int64_t
     std::size_t from_step[pivot_row_columns];
     quad v[pivot_row_columns];
     for (std::int64_t c = 0; c < count; ++c) {
-        const std::size_t first = first_missing(*queue, columns[c]);
-        if (trace.hit < static_cast<std::int64_t>(first)) __builtin_prefetch(A + N * columns[c] + trace.from[first]);
+        from_step[c] = first_missing(*queue, columns[c]);
+        if (trace.hit < static_cast<std::int64_t>(from_step[c]))
+            __builtin_prefetch(A + N * columns[c] + trace.from[from_step[c]]);
     }
     for (std::int64_t c = 0; c < count; ++c)
-        from_step[c] = trace.start(A + N * columns[c], columns[c], steps, first_missing(*queue, columns[c]), v[c]);
+        from_step[c] = trace.start(A + N * columns[c], columns[c], steps, from_step[c], v[c]);
     constexpr std::int64_t together = 4;
     for (std::int64_t c0 = 0; c0 < count; c0 += together) {
         const std::int64_t lanes = std::min(together, count - c0);
@@ -922,9 +923,10 @@ void fast_inversion::open_columns_after_step(const row_trace& trace, std::int64_
             if (jCu[J] >= 0) columns[count++] = J;
         // Their bounds are asked for now, to arrive while the values compute.
         for (std::int64_t c = 0; c < count; ++c) {
-            const auto* const first = reinterpret_cast<const char*>(block_bound.data() + columns[c] * row_blocks + live);
-            const auto* const last = reinterpret_cast<const char*>(block_bound.data() + (columns[c] + 1) * row_blocks) - 1;
-            for (const char* line = first; line < last; line += 64) __builtin_prefetch(line, 1);
+            const double* const bb = block_bound.data() + columns[c] * row_blocks;
+            const auto* const last = reinterpret_cast<const char*>(bb + row_blocks) - 1;
+            for (auto* line = reinterpret_cast<const char*>(bb + live); line < last; line += 64)
+                __builtin_prefetch(line, 1);
             __builtin_prefetch(last, 1);
         }
         pivot_row_values(trace, columns, count, VALMAX, r);
@@ -963,11 +965,7 @@ const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2
         ranges[b] = range;
         sizes.block_amax[b] = amax;
     });
-    for (std::int64_t b = 0; b < row_blocks; ++b) {
-        sizes.range.nonfinite = sizes.range.nonfinite || ranges[b].nonfinite;
-        widen_range(sizes.range, ranges[b].max_abs);
-        widen_range(sizes.range, ranges[b].min_abs_nonzero);
-    }
+    for (std::int64_t b = 0; b < row_blocks; ++b) merge_range(sizes.range, ranges[b]);
     pivot_col[IU2] = quad_div(quad_one, VALMAX);
     return packed_step;
 }
