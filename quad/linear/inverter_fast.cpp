@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -252,12 +253,22 @@ struct step_queue {
     std::int64_t last_step() const { return steps.empty() ? 0 : steps.back().L; }
 };
 
+// Bounds in order by their first 16 bits (sign, exponent and four bits of
+// the significand): buckets of a sixteenth of a binade, counted down from
+// the largest bound's, the last one holding everything lower still.
+constexpr int bound_buckets = 256;
+std::uint64_t bound_key(double bound) { return std::bit_cast<std::uint64_t>(bound) >> 48; }
+int bound_bucket(std::uint64_t top_key, double bound) {
+    return static_cast<int>(std::min<std::uint64_t>(bound_buckets - 1, top_key - bound_key(bound)));
+}
+
 // The state of one pass of bring_band_up_to_date, shared by the threads.
 struct band_pass {
     explicit band_pass(double H) : top(H) {}
     std::atomic<double> top;  // the largest |hi| of the up-to-date open columns
-    std::atomic<bool> ended{false};
-    std::atomic<std::int64_t> taken{0};
+    std::uint64_t top_key = 0;  // bound_key of the largest bound
+    std::int64_t bucket_end[bound_buckets];  // where each bucket's columns end in the pass's order
+    std::atomic<std::int64_t> stop;  // the pass takes no column from here on
 };
 
 // One inversion beside its matrix: the queue of steps that some columns still
@@ -339,7 +350,8 @@ private:
     // Before the search.
     void mark_current_columns();
     void bring_band_up_to_date();
-    void take_by_bound(std::int64_t from, std::int64_t to, band_pass& pass);
+    void order_by_bound(std::int64_t count, band_pass& pass);
+    void take_by_bound(std::int64_t count, band_pass& pass);
     // The parts of a step.
     void pivot_row_values(const row_trace& trace, const std::int64_t* columns, std::int64_t count, quad VALMAX,
                           quad* r) const;
@@ -392,6 +404,7 @@ private:
     aligned_array<double> block_bound;    // the same by block of rows, row_blocks per column
     std::unique_ptr<bool[]> current;      // open and up to date, for the search
     aligned_array<std::int64_t> items;    // the columns a pass works on
+    aligned_array<std::int64_t> candidates;  // before the search: the columns to put in order
     // The queue the steps go to, and the other one, which the finished
     // columns may still be taking in the background (draining).
     step_queue queues[2];
@@ -406,7 +419,6 @@ private:
     void drain_part(std::int64_t w);
     std::int64_t step_stride = 0;
     std::int64_t steps_done = 0;
-    std::int64_t columns_taken = 0;  // by the last step's pass before the search
     band_search_lists lists;
     // Made after the allocation: without room, the plain form runs alone.
     std::optional<worker_pool> pool;
@@ -418,7 +430,7 @@ bool fast_inversion::allocate() {
     step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
         !lag_applied.allocate(n) || !slot_of_row.allocate(n) || !row_in_slot.allocate(n) ||
-        !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) || !items.allocate(n) || !drain_items.allocate(n) ||
+        !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) || !items.allocate(n) || !candidates.allocate(n) || !drain_items.allocate(n) ||
         !queues[0].allocate(N, batch, step_stride) ||
         !queues[1].allocate(N, batch, step_stride))
         return false;
@@ -781,40 +793,59 @@ void fast_inversion::bring_band_up_to_date() {
     double H = 0.0;
     for (std::int64_t J = 0; J < N; ++J)
         if (current[J]) H = std::max(H, stats[J].max_hi);
+    band_pass pass(H);
     // A column below the band of the up-to-date ones can never be taken, the
     // band only rising: only the others are put in order.
     std::int64_t count = 0;
     for (std::int64_t J = 0; J < N; ++J)
-        if (jCu[J] >= 0 && !current[J] && !below_band(bound[J], H)) items[count++] = J;
-    // Usually few columns are taken, so only the highest bounds are put in
-    // order first.
-    const auto by_bound = [&](std::int64_t a, std::int64_t b) { return !(bound[a] <= bound[b]); };
-    band_pass pass(H);
+        if (jCu[J] >= 0 && !current[J] && !below_band(bound[J], H)) {
+            candidates[count++] = J;
+            pass.top_key = std::max(pass.top_key, bound_key(bound[J]));
+        }
     queue->exchanged.gather(queue->steps);
-    const std::int64_t first_part = std::min(count, std::max<std::int64_t>(64, 2 * columns_taken));
-    std::partial_sort(items.data(), items.data() + first_part, items.data() + count, by_bound);
-    take_by_bound(0, first_part, pass);
-    if (!pass.ended.load() && first_part < count) {
-        std::sort(items.data() + first_part, items.data() + count, by_bound);
-        take_by_bound(first_part, count, pass);
+    order_by_bound(count, pass);
+    take_by_bound(count, pass);
+}
+
+// The candidates into items by bucket of their bounds, largest first (a
+// counting sort: a comparison sort of a few hundred bounds took longer than
+// the rest of the step's bookkeeping); within a bucket, in column order.
+void fast_inversion::order_by_bound(std::int64_t count, band_pass& pass) {
+    std::int64_t start[bound_buckets] = {};
+    for (std::int64_t k = 0; k < count; ++k) ++start[bound_bucket(pass.top_key, bound[candidates[k]])];
+    std::int64_t at = 0;
+    for (int b = 0; b < bound_buckets; ++b) {
+        const std::int64_t n = start[b];
+        start[b] = at;
+        at += n;
+        pass.bucket_end[b] = at;
     }
-    columns_taken = pass.taken.load();
+    for (std::int64_t k = 0; k < count; ++k) {
+        const std::int64_t J = candidates[k];
+        items[start[bound_bucket(pass.top_key, bound[J])]++] = J;
+    }
+    pass.stop.store(count);
 }
 
 // One pass in order of the bounds on every thread: each column is weighed
 // against the band of the largest element found so far. A column below it
-// ends the pass: the columns not yet taken have lower bounds, and the band
-// only rises. (A column taken before it still weighs itself.)
-void fast_inversion::take_by_bound(std::int64_t from, std::int64_t to, band_pass& pass) {
-    pool->for_each(to - from, 1, [&](std::int64_t w) {
-        const std::int64_t J = items[from + w];
-        if (below_band(bound[J], pass.top.load())) {
-            pass.ended.store(true);
+// ends the pass with its bucket: the later buckets hold lower bounds, and the
+// band only rises. (A column taken before it still weighs itself.)
+void fast_inversion::take_by_bound(std::int64_t count, band_pass& pass) {
+    pool->for_each(count, 1, [&](std::int64_t w) {
+        if (w >= pass.stop.load()) {
             pool->skip_rest();
             return;
         }
-        catch_up(*queue, items.data() + from + w, 1, rows_taken::unlagged);
-        pass.taken.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t J = items[w];
+        if (below_band(bound[J], pass.top.load())) {
+            const std::int64_t end = pass.bucket_end[bound_bucket(pass.top_key, bound[J])];
+            std::int64_t stop = pass.stop.load();
+            while (end < stop && !pass.stop.compare_exchange_weak(stop, end)) {
+            }
+            return;
+        }
+        catch_up(*queue, &items[w], 1, rows_taken::unlagged);
         const double found = stats[J].max_hi;
         double seen = pass.top.load();
         while (found > seen && !pass.top.compare_exchange_weak(seen, found)) {
