@@ -50,10 +50,20 @@ void portable_scale(const quad* a, quad factor, quad* out, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) out[i] = quad_mul(a[i], factor);
 }
 
+void portable_pack_multipliers(quad* col, std::int64_t n, quad d, double* packed) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        double* const at = packed + i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+        at[0] = col[i].hi;
+        at[packed_group_rows] = col[i].lo;
+        col[i] = quad_neg(quad_div(col[i], d));
+    }
+}
+
 const quad_kernels portable_table{"portable",
                                   &portable_update_column,      &portable_update_column_stats,
                                   &portable_scan_column,        &portable_product_block,
-                                  &portable_update_column_steps, &portable_scale};
+                                  &portable_update_column_steps, &portable_scale,
+                                  &portable_pack_multipliers};
 
 }  // namespace
 
@@ -129,6 +139,19 @@ operand_range range_of_hi(const quad* v, std::int64_t n) {
     operand_range r;
     for (std::int64_t i = 0; i < n; ++i) widen_range(r, v[i].hi);
     return r;
+}
+
+operand_range quotient_range(const operand_range& a, double d) {
+    operand_range q;
+    const double m = std::fabs(d);
+    if (a.nonfinite || !(m > 0.0) || !(m < INFINITY)) {
+        q.nonfinite = true;
+        return q;
+    }
+    q.max_abs = a.max_abs / m;
+    q.min_abs_nonzero = a.min_abs_nonzero / m;
+    q.nonfinite = !(q.max_abs < INFINITY) || (a.min_abs_nonzero > 0.0 && q.min_abs_nonzero == 0.0);
+    return q;
 }
 
 bool two_product_range_safe(const operand_range& x, const operand_range& y) {

@@ -405,6 +405,41 @@ inline std::int64_t scale_rows(const tavrick::quad* a, tavrick::quad factor, tav
     return i;
 }
 
+// quad_neg(quad_div(a, d)) as quad.hpp divides (dsum = fl(d.hi + d.lo)): the
+// quotient g of the high parts, corrected once by the remainder a - g*d,
+// whose product d.hi*g is exact as one fused operation.
+template <class V>
+inline vquad<V> negated_quotient(const vquad<V>& a, typename V::vec dhi, typename V::vec dlo,
+                                 typename V::vec dsum) {
+    using vec = typename V::vec;
+    const vec g = V::div(a.hi, dhi);
+    const vec p = V::mul(dhi, g);
+    const vec pe = V::fms(dhi, g, p);
+    vec r = V::add(V::sub(V::sub(a.hi, p), pe), a.lo);
+    r = V::sub(r, V::mul(g, dlo));
+    const vec q = V::div(r, dsum);
+    const vec h = V::add(g, q);
+    return {V::neg(h), V::neg(V::add(V::sub(g, h), q))};
+}
+
+template <class V>
+inline std::int64_t pack_multiplier_rows(tavrick::quad* col, std::int64_t n, tavrick::quad d, double* packed) {
+    static_assert(tavrick::packed_group_rows % V::width == 0);
+    const auto dhi = V::set1(d.hi);
+    const auto dlo = V::set1(d.lo);
+    const auto dsum = V::set1(d.hi + d.lo);
+    std::int64_t i = 0;
+    for (; i + V::width <= n; i += V::width) {
+        const vquad<V> a = V::load_natural(col + i);
+        double* const at =
+            packed + i / tavrick::packed_group_rows * tavrick::packed_step_doubles + i % tavrick::packed_group_rows;
+        V::storeu(at, a.hi);
+        V::storeu(at + tavrick::packed_group_rows, a.lo);
+        V::store_natural(col + i, negated_quotient<V>(a, dhi, dlo, dsum));
+    }
+    return i;
+}
+
 // The kernels of one instruction set: wide loops, then one lane for the rest.
 template <class Wide, class Lane, bool Contracted>
 struct kernel_set {
@@ -467,8 +502,19 @@ struct kernel_set {
         const std::int64_t done = scale_rows<Wide>(a, factor, out, n);
         scale_rows<Lane>(a + done, factor, out + done, n - done);
     }
+    static void pack_multipliers(tavrick::quad* col, std::int64_t n, tavrick::quad d, double* packed) {
+        std::int64_t i = pack_multiplier_rows<Wide>(col, n, d, packed);
+        for (; i < n; ++i) {
+            double* const at = packed + i / tavrick::packed_group_rows * tavrick::packed_step_doubles +
+                               i % tavrick::packed_group_rows;
+            at[0] = col[i].hi;
+            at[tavrick::packed_group_rows] = col[i].lo;
+            const vquad<Lane> q = negated_quotient<Lane>(Lane::load(col + i), d.hi, d.lo, d.hi + d.lo);
+            Lane::store(col + i, q);
+        }
+    }
     static constexpr tavrick::quad_kernels table(const char* name) {
         return tavrick::quad_kernels{name, &update_column, &update_column_stats, &scan_column, &product_block,
-                                     &update_column_steps, &scale};
+                                     &update_column_steps, &scale, &pack_multipliers};
     }
 };

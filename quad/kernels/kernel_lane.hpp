@@ -14,6 +14,8 @@ struct Lane {
     static vec add(vec a, vec b) { return a + b; }
     static vec sub(vec a, vec b) { return a - b; }
     static vec mul(vec a, vec b) { return a * b; }
+    static vec div(vec a, vec b) { return a / b; }
+    static vec neg(vec x) { return -x; }
     static vec fms(vec x, vec y, vec p) { return __builtin_fma(x, y, -p); }
     static vec fma(vec x, vec y, vec z) { return __builtin_fma(x, y, z); }
     static vec abs(vec x) { return __builtin_fabs(x); }

@@ -41,6 +41,7 @@ struct Wide {
         _mm256_storeu_pd(&q[2].hi, _mm256_unpackhi_pd(h, l));
     }
     static vec loadu(const double* p) { return _mm256_loadu_pd(p); }
+    static void storeu(double* p, vec x) { _mm256_storeu_pd(p, x); }
     static vec load_mask_natural(const tavrick::row_mask* m) {
         const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(m));
         const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double*>(m + 2));
@@ -55,6 +56,8 @@ struct Wide {
     static vec add(vec a, vec b) { return _mm256_add_pd(a, b); }
     static vec sub(vec a, vec b) { return _mm256_sub_pd(a, b); }
     static vec mul(vec a, vec b) { return _mm256_mul_pd(a, b); }
+    static vec div(vec a, vec b) { return _mm256_div_pd(a, b); }
+    static vec neg(vec x) { return _mm256_xor_pd(x, _mm256_set1_pd(-0.0)); }
     static vec fms(vec x, vec y, vec p) { return _mm256_fmsub_pd(x, y, p); }
     static vec fma(vec x, vec y, vec z) { return _mm256_fmadd_pd(x, y, z); }
     static vec abs(vec x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }

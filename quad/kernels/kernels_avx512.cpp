@@ -52,6 +52,7 @@ struct Wide {
         return natural_half(_mm512_loadu_pd(d), _mm512_loadu_pd(d + 8), false);
     }
     static vec loadu(const double* p) { return _mm512_loadu_pd(p); }
+    static void storeu(double* p, vec x) { _mm512_storeu_pd(p, x); }
     // The lanes of a vector's first k doubles (none for k <= 0, all from 8).
     static __mmask8 first_doubles(std::int64_t k) {
         return static_cast<__mmask8>(k <= 0 ? 0 : k >= 8 ? 0xff : (1u << k) - 1);
@@ -82,6 +83,7 @@ struct Wide {
     static vec add(vec a, vec b) { return _mm512_add_pd(a, b); }
     static vec sub(vec a, vec b) { return _mm512_sub_pd(a, b); }
     static vec mul(vec a, vec b) { return _mm512_mul_pd(a, b); }
+    static vec div(vec a, vec b) { return _mm512_div_pd(a, b); }
     static vec fms(vec x, vec y, vec p) { return _mm512_fmsub_pd(x, y, p); }
     static vec fma(vec x, vec y, vec z) { return _mm512_fmadd_pd(x, y, z); }
     static vec neg(vec x) { return _mm512_xor_pd(x, _mm512_set1_pd(-0.0)); }

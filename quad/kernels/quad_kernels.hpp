@@ -72,6 +72,11 @@ struct quad_kernels {
                                 const quad* r, int count, const row_mask* mask, column_stats* st);
     // out[i] = quad_mul(a[i], factor) for i < n.
     void (*scale)(const quad* a, quad factor, quad* out, std::int64_t n);
+    // A step's multipliers from its pivot column, rows [0, n) from the first
+    // row of a group: each packed as update_column_steps reads it (its high
+    // part at packed[(i/8)*16 + i%8], its low part 8 further on), then
+    // col[i] = quad_neg(quad_div(col[i], d)).
+    void (*pack_multipliers)(quad* col, std::int64_t n, quad d, double* packed);
 };
 
 bool kernel_isa_supported(kernel_isa isa);
@@ -95,6 +100,10 @@ void widen_range(operand_range& r, double hi);
 // Widens r by the range of a part of the operands.
 void merge_range(operand_range& r, const operand_range& part);
 operand_range range_of_hi(const quad* v, std::int64_t n);
+// The range of the high parts of the quotients x / d for x of range a (the
+// quotient of the high parts, rounded, keeps their order); nonfinite when d
+// is zero or a quotient overflows or vanishes.
+operand_range quotient_range(const operand_range& a, double d);
 // True when every product of an operand of x with one of y gives the same
 // exact error pair from a fused multiply-add as from Dekker's splitting: all
 // finite, no scaling at 2^960, no overflow and no product near underflow.

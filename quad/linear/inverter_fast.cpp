@@ -975,26 +975,24 @@ const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2
     const quad row_value = pivot_col[IU];
     pivot_col[IU] = pivot_col[IU2];
     pivot_col[IU2] = quad_div(row_value, VALMAX);
+    mask[IU2] = row_closed;  // the pivot row's multiplier is not measured
     const auto slot = static_cast<std::int64_t>(queue->steps.size());
     double* const packed_step = queue->packed.data() + slot * step_stride;
+    operand_range divisor;
+    widen_range(divisor, VALMAX.hi);
     operand_range ranges[max_row_blocks];
     pool->for_each(row_blocks, 1, [&](std::int64_t b) {
-        operand_range range;
-        double amax = 0.0;
-        const std::int64_t end = std::min(N, (b + 1) * block_rows);
-        for (std::int64_t I = b * block_rows; I < end; ++I) {
-            const quad AMULT = pivot_col[I];
-            double* const at = packed_step + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
-            at[0] = AMULT.hi;
-            at[packed_group_rows] = AMULT.lo;
-            if (I != IU2) pivot_col[I] = quad_neg(quad_div(AMULT, VALMAX));
-            widen_range(range, AMULT.hi);
-            if (iRu[row_in_slot[I]] < 0) continue;
-            const double m = std::fabs(AMULT.hi) + std::fabs(AMULT.lo);
-            amax = m < INFINITY ? std::max(amax, m) : INFINITY;
-        }
-        ranges[b] = range;
-        sizes.block_amax[b] = amax;
+        const std::int64_t r0 = b * block_rows;
+        const std::int64_t n = std::min(block_rows, N - r0);
+        quad* const rows = pivot_col + r0;
+        ranges[b] = range_of_hi(rows, n);
+        // |hi| + |lo| of every open row lies within the sum of the largest of each.
+        column_stats open;
+        kernels.fast.scan_column(rows, n, mask.data() + r0, open);
+        sizes.block_amax[b] = open.nonfinite ? INFINITY : open.max_hi + open.max_lo;
+        const bool fast = two_product_range_safe(divisor, quotient_range(ranges[b], VALMAX.hi));
+        (fast ? kernels.fast : kernels.plain)
+            .pack_multipliers(rows, n, VALMAX, packed_step + r0 / packed_group_rows * packed_step_doubles);
     });
     for (std::int64_t b = 0; b < row_blocks; ++b) merge_range(sizes.range, ranges[b]);
     pivot_col[IU2] = quad_div(quad_one, VALMAX);

@@ -95,6 +95,35 @@ TEST(FastKernels, ScaleMatchesPlainProductsForEveryLength) {
     }
 }
 
+TEST(FastKernels, PackedMultipliersAndQuotientsMatchPlainOperationsForEveryLength) {
+    std::mt19937_64 g(11);
+    for (kernel_isa isa : isas_here()) {
+        const quad_kernels& k = kernels_for(isa);
+        for (std::int64_t n = 0; n <= 21; ++n) {
+            std::vector<quad> col(static_cast<std::size_t>(n));
+            for (auto& x : col) x = random_quad(g);
+            const quad d = n % 4 == 0 ? quad{-3.0, 0.0} : random_quad(g);
+            if (d.hi == 0.0) continue;  // no pivot is zero
+            const std::int64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+            std::vector<double> expected_packed(static_cast<std::size_t>(groups * packed_step_doubles), NAN);
+            std::vector<quad> expected = col;
+            for (std::int64_t i = 0; i < n; ++i) {
+                double* const at = expected_packed.data() + i / packed_group_rows * packed_step_doubles +
+                                   i % packed_group_rows;
+                at[0] = col[i].hi;
+                at[packed_group_rows] = col[i].lo;
+                expected[i] = quad_neg(quad_div(col[i], d));
+            }
+            std::vector<double> packed(expected_packed.size(), NAN);
+            std::vector<quad> got = col;
+            k.pack_multipliers(got.data(), n, d, packed.data());
+            EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n;
+            EXPECT_EQ(std::memcmp(packed.data(), expected_packed.data(), packed.size() * sizeof(double)), 0)
+                << k.name << " n=" << n;
+        }
+    }
+}
+
 // Steps for update_column_steps: multipliers packed by groups of 8 rows, the
 // reference applying them one whole step after another.
 struct queued_steps {
@@ -328,6 +357,30 @@ TEST(FastKernels, RangeTestRejectsWhatTheDekkerFormTreatsDifferently) {
         EXPECT_EQ(two_product_range_safe(c.x, ordinary), c.safe) << c.what;
         EXPECT_EQ(two_product_range_safe(ordinary, c.x), c.safe) << c.what;
     }
+}
+
+// The quotients' range decides whether a division may take the fused form:
+// it must hold every quotient of the high parts, or say it cannot.
+TEST(FastKernels, QuotientRangeHoldsEveryQuotientOrGivesUp) {
+    auto range = [](std::initializer_list<double> his) {
+        operand_range r;
+        for (double h : his) widen_range(r, h);
+        return r;
+    };
+    const std::initializer_list<double> his = {3.0, -1e-7, 0.0, 0.1, -2.5e4};
+    for (const double d : {7.0, -0.3, 1e-9, 3e200}) {
+        const operand_range q = quotient_range(range(his), d);
+        ASSERT_FALSE(q.nonfinite) << d;
+        operand_range each;
+        for (double h : his) widen_range(each, h / d);
+        EXPECT_EQ(q.max_abs, each.max_abs) << d;
+        EXPECT_EQ(q.min_abs_nonzero, each.min_abs_nonzero) << d;
+    }
+    EXPECT_TRUE(quotient_range(range({1.0}), 0.0).nonfinite) << "a zero divisor";
+    EXPECT_TRUE(quotient_range(range({1e300}), 1e-10).nonfinite) << "a quotient overflows";
+    EXPECT_TRUE(quotient_range(range({1e-300, 1.0}), 1e100).nonfinite) << "a quotient vanishes";
+    EXPECT_TRUE(quotient_range(range({NAN}), 2.0).nonfinite) << "a NaN";
+    EXPECT_FALSE(quotient_range(range({0.0}), 2.0).nonfinite) << "zeros only";
 }
 
 }  // namespace
