@@ -332,7 +332,8 @@ private:
         quad lag_values[max_queued_steps];  // the same from the queue, for the lagging rows
         column_stats blocks[max_row_blocks];  // an open column's statistics by block of rows
     };
-    std::int64_t prepare_column(const step_queue& q, std::int64_t J, std::int64_t from_row, column_scratch& scratch);
+    void prepare_columns(const step_queue& q, const std::int64_t* columns, std::int64_t count,
+                         const std::int64_t* from_row, column_scratch* scratch, std::int64_t* first);
     void finish_column(const step_queue& q, std::int64_t J, std::int64_t first, rows_taken taken,
                        column_scratch& scratch);
     void catch_up(const step_queue& q, const std::int64_t* columns, std::int64_t count, rows_taken taken);
@@ -500,42 +501,58 @@ std::size_t fast_inversion::first_after(const step_queue& q, std::int64_t last_s
     return static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, static_cast<std::int64_t>(q.steps.size())));
 }
 
-// Takes the missing steps on the gathered rows. Returns the first step the
-// packed update is to apply to the rows from from_row on, or -1 when the
-// column needs no more there.
-std::int64_t fast_inversion::prepare_column(const step_queue& q, std::int64_t J, std::int64_t from_row,
-                                            column_scratch& scratch) {
+// Takes the missing steps on the gathered rows of each column. first[c] is
+// then the first step the packed update is to apply to column c's rows from
+// from_row[c] on, or -1 when the column needs no more there. Each step on a
+// column's gathered rows waits for its previous one (its pivot row value
+// comes from it), so the columns take each step in turn: their chains
+// overlap.
+void fast_inversion::prepare_columns(const step_queue& q, const std::int64_t* columns, std::int64_t count,
+                                     const std::int64_t* from_row, column_scratch* scratch, std::int64_t* first) {
     const std::vector<queued_step>& queue = q.steps;
     const exchanged_rows& exchanged = q.exchanged;
-    const std::size_t first = first_missing(q, J);
-    if (first == queue.size()) return -1;
-    quad* const col = A + N * J;
-    quad* const g = scratch.gathered;
-    quad* const r = scratch.pivot_values;
     const auto n_rows = static_cast<std::int64_t>(exchanged.rows.size());
     const std::int64_t padded = exchanged.padded_rows();
-    for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
-    for (std::int64_t d = n_rows; d < padded; ++d) g[d] = quad_zero;
-    // An open column's value in each pivot row is in the queue already, the
-    // same quotient of the same element.
-    const bool open = jCu[J] >= 0;
-    for (std::size_t t = first; t < queue.size(); ++t) {
-        const gathered_step& s = exchanged.steps[t];
-        const quad x = g[s.IU];
-        g[s.IU] = g[s.IU2];
-        g[s.IU2] = open ? queue[t].r[J] : quad_div(x, s.VALMAX);
-        r[t] = g[s.IU2];
-        operand_range pivot_row;
-        widen_range(pivot_row, r[t].hi);
-        if (!two_product_range_safe(pivot_row, s.amult_range)) {
-            for (std::size_t u = first; u < queue.size(); ++u)
-                apply_step(col, N, from_row, queue[u], kernels, mask.data());
-            return -1;
+    const auto queued = static_cast<std::int64_t>(queue.size());
+    std::int64_t start = queued;
+    for (std::int64_t c = 0; c < count; ++c) {
+        first[c] = static_cast<std::int64_t>(first_missing(q, columns[c]));
+        if (first[c] == queued) {
+            first[c] = -1;
+            continue;
         }
-        kernels.fast.update_column(g, s.AMULT, r[t], padded);
-        g[s.IU2] = r[t];
+        start = std::min(start, first[c]);
+        const quad* const col = A + N * columns[c];
+        quad* const g = scratch[c].gathered;
+        for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
+        for (std::int64_t d = n_rows; d < padded; ++d) g[d] = quad_zero;
     }
-    return static_cast<std::int64_t>(first);
+    for (std::int64_t t = start; t < queued; ++t) {
+        const gathered_step& s = exchanged.steps[static_cast<std::size_t>(t)];
+        const quad* const queued_values = queue[static_cast<std::size_t>(t)].r;
+        for (std::int64_t c = 0; c < count; ++c) {
+            if (first[c] < 0 || t < first[c]) continue;
+            const std::int64_t J = columns[c];
+            quad* const g = scratch[c].gathered;
+            quad* const r = scratch[c].pivot_values;
+            // An open column's value in each pivot row is in the queue
+            // already, the same quotient of the same element.
+            const quad x = g[s.IU];
+            g[s.IU] = g[s.IU2];
+            g[s.IU2] = jCu[J] >= 0 ? queued_values[J] : quad_div(x, s.VALMAX);
+            r[t] = g[s.IU2];
+            operand_range pivot_row;
+            widen_range(pivot_row, r[t].hi);
+            if (!two_product_range_safe(pivot_row, s.amult_range)) {
+                for (std::size_t u = static_cast<std::size_t>(first[c]); u < queue.size(); ++u)
+                    apply_step(A + N * J, N, from_row[c], queue[u], kernels, mask.data());
+                first[c] = -1;
+                continue;
+            }
+            kernels.fast.update_column(g, s.AMULT, r[t], padded);
+            g[s.IU2] = r[t];
+        }
+    }
 }
 
 // The column's pivot row values of the queue's steps from `from` on, kept in
@@ -653,7 +670,9 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
             else
                 take_lagging_steps(q, J, lagging_from);
         }
-        first[c] = prepare_column(q, J, from_row[c], scratch[c]);
+    }
+    prepare_columns(q, columns, count, from_row, scratch, first);
+    for (std::int64_t c = 0; c < count; ++c) {
         packed_update[c] = first[c] >= 0;
         if (packed_update[c])
             for (std::int64_t b = 0; b < row_blocks; ++b) scratch[c].blocks[b] = column_stats{0.0, 0.0, false};
