@@ -268,7 +268,7 @@ struct band_pass {
     std::atomic<double> top;  // the largest |hi| of the up-to-date open columns
     std::uint64_t top_key = 0;  // bound_key of the largest bound
     std::int64_t bucket_end[bound_buckets];  // where each bucket's columns end in the pass's order
-    std::atomic<std::int64_t> stop;  // the pass takes no column from here on
+    std::atomic<std::int64_t> stop{0};  // the pass takes no column from here on
 };
 
 // One inversion beside its matrix: the queue of steps that some columns still
@@ -431,7 +431,8 @@ bool fast_inversion::allocate() {
     step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
         !lag_applied.allocate(n) || !slot_of_row.allocate(n) || !row_in_slot.allocate(n) ||
-        !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) || !items.allocate(n) || !candidates.allocate(n) || !drain_items.allocate(n) ||
+        !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) ||
+        !items.allocate(n) || !candidates.allocate(n) || !drain_items.allocate(n) ||
         !queues[0].allocate(N, batch, step_stride) ||
         !queues[1].allocate(N, batch, step_stride))
         return false;
