@@ -118,7 +118,10 @@ TEST(FastKernels, PackedMultipliersAndQuotientsMatchPlainOperationsForEveryLengt
             std::vector<quad> got = col;
             k.pack_multipliers(got.data(), n, d, packed.data());
             EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n;
-            EXPECT_EQ(std::memcmp(packed.data(), expected_packed.data(), packed.size() * sizeof(double)), 0)
+            // Compared as bytes: the untouched places hold NaN. (memcmp may not
+            // be given an empty vector's null data.)
+            EXPECT_TRUE(packed.empty() ||
+                        std::memcmp(packed.data(), expected_packed.data(), packed.size() * sizeof(double)) == 0)
                 << k.name << " n=" << n;
         }
     }
