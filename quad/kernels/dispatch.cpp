@@ -37,7 +37,7 @@ void portable_product_block(const quad* a, std::int64_t lda, const quad* b, std:
 void portable_update_column_steps(quad* col, std::int64_t n, const double* packed, std::int64_t step_stride,
                                   const quad* r, int count, const row_mask* mask, column_stats* st) {
     for (std::int64_t i = 0; i < n; ++i) {
-        const double* const group = packed + i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+        const double* const group = packed + packed_place(i);
         for (int s = 0; s < count; ++s) {
             const double* const m = group + s * step_stride;
             col[i] = quad_sub(col[i], quad_mul(r[s], quad{m[0], m[packed_group_rows]}));
@@ -52,7 +52,7 @@ void portable_scale(const quad* a, quad factor, quad* out, std::int64_t n) {
 
 void portable_pack_multipliers(quad* col, std::int64_t n, quad d, double* packed) {
     for (std::int64_t i = 0; i < n; ++i) {
-        double* const at = packed + i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+        double* const at = packed + packed_place(i);
         at[0] = col[i].hi;
         at[packed_group_rows] = col[i].lo;
         col[i] = quad_neg(quad_div(col[i], d));

@@ -422,17 +422,18 @@ inline vquad<V> negated_quotient(const vquad<V>& a, typename V::vec dhi, typenam
     return {V::neg(h), V::neg(V::add(V::sub(g, h), q))};
 }
 
+// Rows [from, n) of pack_multipliers, whole vectors only; returns where they end.
 template <class V>
-inline std::int64_t pack_multiplier_rows(tavrick::quad* col, std::int64_t n, tavrick::quad d, double* packed) {
+inline std::int64_t pack_multiplier_rows(tavrick::quad* col, std::int64_t from, std::int64_t n, tavrick::quad d,
+                                         double* packed) {
     static_assert(tavrick::packed_group_rows % V::width == 0);
     const auto dhi = V::set1(d.hi);
     const auto dlo = V::set1(d.lo);
     const auto dsum = V::set1(d.hi + d.lo);
-    std::int64_t i = 0;
+    std::int64_t i = from;
     for (; i + V::width <= n; i += V::width) {
         const vquad<V> a = V::load_natural(col + i);
-        double* const at =
-            packed + i / tavrick::packed_group_rows * tavrick::packed_step_doubles + i % tavrick::packed_group_rows;
+        double* const at = packed + tavrick::packed_place(i);
         V::storeu(at, a.hi);
         V::storeu(at + tavrick::packed_group_rows, a.lo);
         V::store_natural(col + i, negated_quotient<V>(a, dhi, dlo, dsum));
@@ -467,17 +468,17 @@ struct kernel_set {
             if (done < n)
                 update_last_rows_steps<Wide, Contracted, Wide::step_groups>(
                     col + done, n - done,
-                    packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles, step_stride, r, rhl,
+                    packed + tavrick::packed_place(done), step_stride, r, rhl,
                     count, stats ? mask + done : nullptr, stats ? &wide : nullptr);
             if (stats) wide.merge_into(*st);
             return;
         }
         done += update_rows_steps<Wide, Contracted, 1>(
-            col + done, n - done, packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles,
+            col + done, n - done, packed + tavrick::packed_place(done),
             step_stride, r, rhl,
             count, stats ? mask + done : nullptr, stats ? &wide : nullptr);
         update_tail_steps<Lane, Contracted>(col + done, n - done,
-                                            packed + done / tavrick::packed_group_rows * tavrick::packed_step_doubles,
+                                            packed + tavrick::packed_place(done),
                                             step_stride, r, rhl,
                                             count, stats ? mask + done : nullptr, stats ? &lane : nullptr);
         if (stats) {
@@ -503,15 +504,8 @@ struct kernel_set {
         scale_rows<Lane>(a + done, factor, out + done, n - done);
     }
     static void pack_multipliers(tavrick::quad* col, std::int64_t n, tavrick::quad d, double* packed) {
-        std::int64_t i = pack_multiplier_rows<Wide>(col, n, d, packed);
-        for (; i < n; ++i) {
-            double* const at = packed + i / tavrick::packed_group_rows * tavrick::packed_step_doubles +
-                               i % tavrick::packed_group_rows;
-            at[0] = col[i].hi;
-            at[tavrick::packed_group_rows] = col[i].lo;
-            const vquad<Lane> q = negated_quotient<Lane>(Lane::load(col + i), d.hi, d.lo, d.hi + d.lo);
-            Lane::store(col + i, q);
-        }
+        const std::int64_t done = pack_multiplier_rows<Wide>(col, 0, n, d, packed);
+        pack_multiplier_rows<Lane>(col, done, n, d, packed);
     }
     static constexpr tavrick::quad_kernels table(const char* name) {
         return tavrick::quad_kernels{name, &update_column, &update_column_stats, &scan_column, &product_block,

@@ -27,6 +27,12 @@ struct row_mask {
 // of 8, each group the 8 high parts and then the 8 low parts.
 inline constexpr std::int64_t packed_group_rows = 8;
 inline constexpr std::int64_t packed_step_doubles = 2 * packed_group_rows;
+// Where row i's high part lies in a step's packed multipliers (its low part
+// lies packed_group_rows further on); for a group's first row, where the
+// group starts.
+inline constexpr std::int64_t packed_place(std::int64_t i) {
+    return i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+}
 // The most steps update_column_steps takes at once.
 inline constexpr int max_queued_steps = 64;
 

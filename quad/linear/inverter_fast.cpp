@@ -72,7 +72,7 @@ constexpr std::int64_t max_row_blocks = 32;
 
 // The multiplier of row I in a step's packed multipliers.
 quad packed_multiplier(const double* packed, std::int64_t I) {
-    const double* const at = packed + I / packed_group_rows * packed_step_doubles + I % packed_group_rows;
+    const double* const at = packed + packed_place(I);
     return quad{at[0], at[packed_group_rows]};
 }
 
@@ -125,7 +125,7 @@ void apply_step(quad* col, std::int64_t N, std::int64_t from, const queued_step&
     col[s.IU2] = quad_div(t, s.VALMAX);
     const quad r = col[s.IU2];
     k.pick(r.hi, s.amult_range)
-        .update_column_steps(col + from, N - from, s.packed + from / packed_group_rows * packed_step_doubles, 0, &r,
+        .update_column_steps(col + from, N - from, s.packed + packed_place(from), 0, &r,
                              1, mask, nullptr);
     col[s.IU2] = r;  // the pivot row is not updated
 }
@@ -542,9 +542,7 @@ void fast_inversion::prepare_columns(const step_queue& q, const std::int64_t* co
             g[s.IU] = g[s.IU2];
             g[s.IU2] = jCu[J] >= 0 ? queued_values[J] : quad_div(x, s.VALMAX);
             r[t] = g[s.IU2];
-            operand_range pivot_row;
-            widen_range(pivot_row, r[t].hi);
-            if (!two_product_range_safe(pivot_row, s.amult_range)) {
+            if (&kernels.pick(r[t].hi, s.amult_range) != &kernels.fast) {
                 for (std::size_t u = static_cast<std::size_t>(first[c]); u < queue.size(); ++u)
                     apply_step(A + N * J, N, from_row[c], queue[u], kernels, mask.data());
                 first[c] = -1;
@@ -572,7 +570,7 @@ bool fast_inversion::lagging_values(const step_queue& q, std::int64_t J, std::si
 void fast_inversion::lagging_pass(const step_queue& q, std::int64_t J, std::int64_t r0, std::int64_t end,
                                   std::size_t from, const quad* values) const {
     kernels.fast.update_column_steps(A + N * J + r0, end - r0,
-                                     q.steps[from].packed + r0 / packed_group_rows * packed_step_doubles, step_stride,
+                                     q.steps[from].packed + packed_place(r0), step_stride,
                                      values + from, static_cast<int>(q.steps.size() - from), mask.data() + r0,
                                      nullptr);
 }
@@ -590,7 +588,7 @@ void fast_inversion::take_lagging_steps(const step_queue& q, std::int64_t J, std
             lagging_pass(q, J, r0, end, from, values);
             continue;
         }
-        const std::int64_t at = r0 / packed_group_rows * packed_step_doubles;
+        const std::int64_t at = packed_place(r0);
         for (std::size_t t = from; t < q.steps.size(); ++t)
             kernels.pick(values[t].hi, q.steps[t].amult_range)
                 .update_column_steps(col + r0, end - r0, q.steps[t].packed + at, 0, &values[t], 1, mask.data() + r0,
@@ -688,7 +686,7 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
             const std::int64_t from = std::max(r0, from_row[c]);
             if (!packed_update[c] || from >= end) continue;
             const bool open = jCu[J] >= 0;
-            const double* const seg = q.packed.data() + from / packed_group_rows * packed_step_doubles;
+            const double* const seg = q.packed.data() + packed_place(from);
             kernels.fast.update_column_steps(A + N * J + from, end - from, seg + first[c] * step_stride, step_stride,
                                              scratch[c].pivot_values + first[c],
                                              static_cast<int>(queued_steps - first[c]), kernel_mask.data() + from,
@@ -995,7 +993,7 @@ const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2
     const quad row_value = pivot_col[IU];
     pivot_col[IU] = pivot_col[IU2];
     pivot_col[IU2] = quad_div(row_value, VALMAX);
-    mask[IU2] = row_closed;  // the pivot row's multiplier is not measured
+    mask[IU2] = row_closed;  // closed now: its multiplier is not measured
     const auto slot = static_cast<std::int64_t>(queue->steps.size());
     double* const packed_step = queue->packed.data() + slot * step_stride;
     operand_range divisor;
@@ -1012,7 +1010,7 @@ const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2
         sizes.block_amax[b] = open.nonfinite ? INFINITY : open.max_hi + open.max_lo;
         const bool fast = two_product_range_safe(divisor, quotient_range(ranges[b], VALMAX.hi));
         (fast ? kernels.fast : kernels.plain)
-            .pack_multipliers(rows, n, VALMAX, packed_step + r0 / packed_group_rows * packed_step_doubles);
+            .pack_multipliers(rows, n, VALMAX, packed_step + packed_place(r0));
     });
     for (std::int64_t b = 0; b < row_blocks; ++b) merge_range(sizes.range, ranges[b]);
     pivot_col[IU2] = quad_div(quad_one, VALMAX);
@@ -1023,7 +1021,6 @@ void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU
                                 const operand_range& amult_range, quad* r) {
     queue->exchanged.add(IU);
     queue->exchanged.add(IU2);
-    mask[IU2] = row_closed;
     kernel_mask[IU] = row_closed;
     kernel_mask[IU2] = row_closed;
     queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, packed, amult_range, r});
