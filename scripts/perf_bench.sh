@@ -67,7 +67,25 @@ EOF
 fi
 
 [ $# -gt 0 ] || set -- 2 4 6 8
-"$build/kernel_rates_bench"
+rates=$("$build/kernel_rates_bench")
+echo "$rates"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build/fast_paths_bench" "$@"
+paths=$("$build/fast_paths_bench" "$@")
+echo "$paths"
+# The inversion and the check against the time of their terms³ updates and
+# multiply-adds at their kernels' rates in cache (one thread, measured just
+# before) shared by every processor. The check divides evenly among the
+# threads, so its figure shows whether the processors really run at once: on
+# a virtual machine whose processors share a core it nears their number.
+printf '%s\n%s\n' "$rates" "$paths" | awk -v threads="$(nproc)" '
+    /^terms / { terms = $2 + 0; isa = $4; sub(/,$/, "", isa) }
+    $2 == "update_column_steps:" { steps[$1] = $3 }
+    $2 == "product_block:" { product[$1] = $3 }
+    /^fast: / { inversion = $3; check = $6 }
+    END {
+        if (!(isa in steps) || !(isa in product) || inversion == "") exit
+        work = terms * terms * terms / 8 * 1e-9 / threads
+        printf "at the kernels'"'"' rates in cache on %d threads: inversion %.3f s (%.2f times that), check %.3f s (%.2f times)\n",
+               threads, work * steps[isa], inversion / (work * steps[isa]), work * product[isa], check / (work * product[isa])
+    }'
 report "$@"
