@@ -66,18 +66,25 @@ EOF
     exit 0
 fi
 
+# keep FILE COMMAND...: runs the command, its output shown as it comes and
+# kept in FILE; fails as the command does.
+keep() {
+    file=$1
+    shift
+    { status=0; "$@" || status=$?; echo "$status" > "$file.status"; } | tee "$file"
+    return "$(cat "$file.status")"
+}
+
 [ $# -gt 0 ] || set -- 2 4 6 8
-rates=$("$build/kernel_rates_bench")
-echo "$rates"
+keep "$work/rates" "$build/kernel_rates_bench"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-paths=$("$build/fast_paths_bench" "$@")
-echo "$paths"
+keep "$work/paths" "$build/fast_paths_bench" "$@"
 # The inversion and the check against the time of their terms³ updates and
 # multiply-adds at their kernels' rates in cache (one thread, measured just
 # before) shared by every processor. The check divides evenly among the
 # threads, so its figure shows whether the processors really run at once: on
 # a virtual machine whose processors share a core it nears their number.
-printf '%s\n%s\n' "$rates" "$paths" | awk -v threads="$(nproc)" '
+cat "$work/rates" "$work/paths" | awk -v threads="$(nproc)" '
     /^terms / { terms = $2 + 0; isa = $4; sub(/,$/, "", isa) }
     $2 == "update_column_steps:" { steps[$1] = $3 }
     $2 == "product_block:" { product[$1] = $3 }

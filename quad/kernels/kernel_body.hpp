@@ -40,6 +40,13 @@ concept orders_by_magnitude = requires(typename V::vec x) {
     { V::neg(x) } -> std::same_as<typename V::vec>;
 };
 
+// quad.hpp's renormalise(s, e) on vectors: hi = fl(s + e), lo = fl(fl(s - hi) + e).
+template <class V>
+inline vquad<V> renormalised(typename V::vec s, typename V::vec e) {
+    const typename V::vec h = V::add(s, e);
+    return {h, V::add(V::sub(s, h), e)};
+}
+
 // The rounding error of s = fl(a + b): exact, and +0 when s is exact, as
 // quad.hpp's (b + v) + (a - (v + s)) with v = a - s gives it. Where V orders
 // two numbers by magnitude in one instruction, Dekker's form on the larger x
@@ -96,9 +103,7 @@ inline void subtract_step(vquad<V>& c, typename V::vec mh, typename V::vec ml) {
     vec e = difference_error<V>(c.hi, mh, s);
     e = V::add(e, c.lo);
     e = V::sub(e, ml);
-    const vec h = V::add(s, e);
-    c.lo = V::add(V::sub(s, h), e);
-    c.hi = h;
+    c = renormalised<V>(s, e);
 }
 
 // c = quad_sub(c, quad_mul(r, m)) with r broadcast (rhl = fl(r.hi + r.lo)).
@@ -121,9 +126,7 @@ inline void accumulate_step(vquad<V>& acc, typename V::vec mh, typename V::vec m
     vec e = sum_error<V>(acc.hi, mh, s);
     e = V::add(e, acc.lo);
     e = V::add(e, ml);
-    const vec h = V::add(s, e);
-    acc.lo = V::add(V::sub(s, h), e);
-    acc.hi = h;
+    acc = renormalised<V>(s, e);
 }
 
 // How far ahead of the rows being updated a column is fetched, so that one
@@ -417,9 +420,8 @@ inline vquad<V> negated_quotient(const vquad<V>& a, typename V::vec dhi, typenam
     const vec pe = V::fms(dhi, g, p);
     vec r = V::add(V::sub(V::sub(a.hi, p), pe), a.lo);
     r = V::sub(r, V::mul(g, dlo));
-    const vec q = V::div(r, dsum);
-    const vec h = V::add(g, q);
-    return {V::neg(h), V::neg(V::add(V::sub(g, h), q))};
+    const vquad<V> q = renormalised<V>(g, V::div(r, dsum));
+    return {V::neg(q.hi), V::neg(q.lo)};
 }
 
 // Rows [from, n) of pack_multipliers, whole vectors only; returns where they end.
