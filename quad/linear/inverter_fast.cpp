@@ -427,7 +427,16 @@ private:
 
 bool fast_inversion::allocate() {
     const std::uint64_t n = N > 0 ? static_cast<std::uint64_t>(N) : 0;
-    const std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+    std::uint64_t groups = (n + packed_group_rows - 1) / packed_group_rows;
+    // A chunk's columns share each segment's multipliers of every queued step
+    // from the first-level cache. Were the steps a whole number of 4 KB apart
+    // (give or take a line or two: 256, 1024 or 4096 terms, say), those would
+    // all fall into the same few sets of that cache and evict each other; a
+    // segment's worth more between steps spreads them over its sets.
+    constexpr std::uint64_t groups_per_4k = 4096 / (packed_step_doubles * sizeof(double));
+    const auto segment_groups = static_cast<std::uint64_t>(segment_rows / packed_group_rows);
+    const std::uint64_t phase = groups % groups_per_4k;
+    if (segment_groups < groups_per_4k && (phase <= 1 || phase == groups_per_4k - 1)) groups += segment_groups;
     step_stride = static_cast<std::int64_t>(groups) * packed_step_doubles;
     if (N < 1 || !mask.allocate(n) || !kernel_mask.allocate(n) || !stats.allocate(n) || !applied.allocate(n) ||
         !lag_applied.allocate(n) || !slot_of_row.allocate(n) || !row_in_slot.allocate(n) ||

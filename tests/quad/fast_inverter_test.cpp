@@ -76,8 +76,9 @@ std::vector<named_matrix> cases() {
     v.push_back({"zero 5x5", 5, std::vector<quad>(25, quad_zero)});
     for (auto orders : std::vector<std::vector<std::int32_t>>{{2}, {4}, {6}, {2, 4}, {2, 2, 2}, {4, 4, 2}, {2, 4, 6}, {4, 4, 6}})
         v.push_back(powers(orders));
-    // 300 rows: several segments of rows in the batched updates.
-    for (std::int64_t n : {2, 7, 9, 33, 70, 300}) v.push_back(random_matrix(n, 100 + static_cast<std::uint64_t>(n)));
+    // 300 rows: several segments of rows in the batched updates. 256 rows:
+    // the steps' multipliers would lie 4 KB apart, so they are spaced further.
+    for (std::int64_t n : {2, 7, 9, 33, 70, 256, 300}) v.push_back(random_matrix(n, 100 + static_cast<std::uint64_t>(n)));
     // 260: tens of thousands of elements tie for the largest magnitude.
     for (std::int64_t n : {6, 67, 260}) v.push_back(tied_matrix(n, 200 + static_cast<std::uint64_t>(n)));
     // Two equal rows: one pivot short, the partial inverse and an early end.
