@@ -62,19 +62,23 @@ inline bool gauss_jordan_accept_pivot(std::int64_t L, quad VALMAX, std::int64_t 
     return true;
 }
 
-// Exchanges columns JU and JU2 (0-based) through Temp; the row labels go with
-// them, the one that moves to IU2 made negative.
-inline void gauss_jordan_exchange_columns(std::int64_t N, quad* A, std::int32_t* iRu, quad* Temp,
-                                          std::int64_t IU, std::int64_t JU, std::int64_t IU2,
-                                          std::int64_t JU2) {
-    quad* const column = A + N * JU;
-    quad* const target = A + N * JU2;
+// Exchanges two columns of N rows, at column and target, through Temp; the
+// row labels go with them, the one that moves to IU2 made negative.
+inline void gauss_jordan_exchange_columns(std::int64_t N, quad* column, quad* target, std::int32_t* iRu,
+                                          quad* Temp, std::int64_t IU, std::int64_t IU2) {
     for (std::int64_t k = 0; k < N; ++k) Temp[k] = column[k];
     const std::int32_t t = iRu[IU];
     for (std::int64_t k = 0; k < N; ++k) column[k] = target[k];
     iRu[IU] = iRu[IU2];
     for (std::int64_t k = 0; k < N; ++k) target[k] = Temp[k];
     iRu[IU2] = -std::abs(t);
+}
+
+// The same for columns JU and JU2 (0-based) of the column-major N x N matrix A.
+inline void gauss_jordan_exchange_columns(std::int64_t N, quad* A, std::int32_t* iRu, quad* Temp,
+                                          std::int64_t IU, std::int64_t JU, std::int64_t IU2,
+                                          std::int64_t JU2) {
+    gauss_jordan_exchange_columns(N, A + N * JU, A + N * JU2, iRu, Temp, IU, IU2);
 }
 
 }  // namespace tavrick

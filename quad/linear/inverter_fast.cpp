@@ -48,6 +48,7 @@
 #include "quad/linear/inverter_fast.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -312,10 +313,13 @@ public:
     void flush_all();
     // Every row back in its own place; after flush_all.
     void restore_rows();
+    // Every column on a cache line where the size allows, and back at the end.
+    void lay_out_columns();
+    void restore_columns();
     // Rows and columns never pivoted are zero in the partial inverse.
     void zero_unpivoted();
     // Element (I, J) of the plain form's matrix.
-    quad element(std::int64_t I, std::int64_t J) const { return A[slot_of_row[I] + N * J]; }
+    quad element(std::int64_t I, std::int64_t J) const { return cols[J][slot_of_row[I]]; }
 
 private:
     // The column queue.
@@ -420,6 +424,12 @@ private:
     void drain_part(std::int64_t w);
     std::int64_t step_stride = 0;
     std::int64_t steps_done = 0;
+    // Where each column lies while the inversion runs (lay_out_columns): the
+    // first N - spilled at ld quads apart, the others in spill.
+    aligned_array<quad*> cols;
+    aligned_array<quad> spill;
+    std::int64_t ld = 0;
+    std::int64_t spilled = 0;
     band_search_lists lists;
     // Made after the allocation: without room, the plain form runs alone.
     std::optional<worker_pool> pool;
@@ -443,8 +453,18 @@ bool fast_inversion::allocate() {
         !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) ||
         !items.allocate(n) || !candidates.allocate(n) || !drain_items.allocate(n) ||
         !queues[0].allocate(N, batch, step_stride) ||
-        !queues[1].allocate(N, batch, step_stride))
+        !queues[1].allocate(N, batch, step_stride) || !cols.allocate(n))
         return false;
+    // A size that is not a multiple of a cache line's quads would start most
+    // columns inside a line; the matrix then has no room for the same
+    // columns a whole number of lines apart, so the last few are held apart.
+    constexpr std::int64_t line_quads = 64 / sizeof(quad);
+    const std::int64_t pad = (line_quads - N % line_quads) % line_quads;
+    ld = N;
+    if (N > line_quads && pad > 0 && spill.allocate(static_cast<std::uint64_t>(pad * N))) {
+        ld = N + pad;
+        spilled = pad;
+    }
     current = std::make_unique<bool[]>(n);
     lists.columns.reserve(n);
     return true;
@@ -476,7 +496,7 @@ void fast_inversion::scan_blocks(std::int64_t J, column_stats* blocks) const {
     for (std::int64_t b = 0; b < row_blocks; ++b) {
         const std::int64_t r0 = b * block_rows;
         blocks[b] = column_stats{0.0, 0.0, false};
-        kernels.fast.scan_column(A + N * J + r0, std::min(block_rows, N - r0), mask.data() + r0, blocks[b]);
+        kernels.fast.scan_column(cols[J] + r0, std::min(block_rows, N - r0), mask.data() + r0, blocks[b]);
     }
 }
 
@@ -532,7 +552,7 @@ void fast_inversion::prepare_columns(const step_queue& q, const std::int64_t* co
             continue;
         }
         start = std::min(start, first[c]);
-        const quad* const col = A + N * columns[c];
+        const quad* const col = cols[columns[c]];
         quad* const g = scratch[c].gathered;
         for (std::int64_t d = 0; d < n_rows; ++d) g[d] = col[exchanged.rows[static_cast<std::size_t>(d)]];
         for (std::int64_t d = n_rows; d < padded; ++d) g[d] = quad_zero;
@@ -553,7 +573,7 @@ void fast_inversion::prepare_columns(const step_queue& q, const std::int64_t* co
             r[t] = g[s.IU2];
             if (&kernels.pick(r[t].hi, s.amult_range) != &kernels.fast) {
                 for (std::size_t u = static_cast<std::size_t>(first[c]); u < queue.size(); ++u)
-                    apply_step(A + N * J, N, from_row[c], queue[u], kernels, mask.data());
+                    apply_step(cols[J], N, from_row[c], queue[u], kernels, mask.data());
                 first[c] = -1;
                 continue;
             }
@@ -578,7 +598,7 @@ bool fast_inversion::lagging_values(const step_queue& q, std::int64_t J, std::si
 // the queue lasts) through its steps from `from` on, in one fast pass.
 void fast_inversion::lagging_pass(const step_queue& q, std::int64_t J, std::int64_t r0, std::int64_t end,
                                   std::size_t from, const quad* values) const {
-    kernels.fast.update_column_steps(A + N * J + r0, end - r0,
+    kernels.fast.update_column_steps(cols[J] + r0, end - r0,
                                      q.steps[from].packed + packed_place(r0), step_stride,
                                      values + from, static_cast<int>(q.steps.size() - from), mask.data() + r0,
                                      nullptr);
@@ -590,7 +610,7 @@ void fast_inversion::take_lagging_steps(const step_queue& q, std::int64_t J, std
     if (from >= q.steps.size() || q.lag_rows == 0) return;
     quad values[max_queued_steps];
     const bool all_fast = lagging_values(q, J, from, values);
-    quad* const col = A + N * J;
+    quad* const col = cols[J];
     for (std::int64_t r0 = 0; r0 < q.lag_rows; r0 += segment_rows) {
         const std::int64_t end = std::min(q.lag_rows, r0 + segment_rows);
         if (all_fast) {
@@ -611,7 +631,7 @@ void fast_inversion::take_lagging_steps(const step_queue& q, std::int64_t J, std
 // open rows counted in their new blocks.
 void fast_inversion::finish_column(const step_queue& q, std::int64_t J, std::int64_t first, rows_taken taken,
                                    column_scratch& scratch) {
-    quad* const col = A + N * J;
+    quad* const col = cols[J];
     const bool open = jCu[J] >= 0;
     if (first >= 0) {
         const quad* const g = scratch.gathered;
@@ -649,7 +669,7 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     // The exchanged rows lie anywhere in a column: all of them are asked for
     // at once, before the first is needed.
     for (std::int64_t c = 0; c < count; ++c)
-        for (const std::int64_t row : q.exchanged.rows) __builtin_prefetch(A + N * columns[c] + row, 1);
+        for (const std::int64_t row : q.exchanged.rows) __builtin_prefetch(cols[columns[c]] + row, 1);
     // So is the first segment of each column: its rows would otherwise be
     // missed one after another when the first pass starts. (The kernels ask
     // for the next segment as they go.)
@@ -658,7 +678,7 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
         const std::int64_t to = std::min(N, from + segment_rows);
         constexpr std::int64_t quads_per_line = 64 / sizeof(quad);
         for (std::int64_t c = 0; c < count; ++c)
-            for (std::int64_t i = from; i < to; i += quads_per_line) __builtin_prefetch(A + N * columns[c] + i, 1);
+            for (std::int64_t i = from; i < to; i += quads_per_line) __builtin_prefetch(cols[columns[c]] + i, 1);
     }
     // Every column takes its steps from the packed multipliers, even a single
     // step: their plain form would need its rows and low parts sorted out of
@@ -696,7 +716,7 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
             if (!packed_update[c] || from >= end) continue;
             const bool open = jCu[J] >= 0;
             const double* const seg = q.packed.data() + packed_place(from);
-            kernels.fast.update_column_steps(A + N * J + from, end - from, seg + first[c] * step_stride, step_stride,
+            kernels.fast.update_column_steps(cols[J] + from, end - from, seg + first[c] * step_stride, step_stride,
                                              scratch[c].pivot_values + first[c],
                                              static_cast<int>(queued_steps - first[c]), kernel_mask.data() + from,
                                              open ? &scratch[c].blocks[from / block_rows] : nullptr);
@@ -794,7 +814,7 @@ void fast_inversion::restore_rows() {
         std::vector<quad> rows(static_cast<std::size_t>(N));
         const std::int64_t end = std::min(N, (item + 1) * columns_per_item);
         for (std::int64_t J = item * columns_per_item; J < end; ++J) {
-            quad* const col = A + N * J;
+            quad* const col = cols[J];
             for (std::int64_t I = 0; I < N; ++I) rows[static_cast<std::size_t>(I)] = col[slot_of_row[I]];
             std::copy(rows.begin(), rows.end(), col);
         }
@@ -884,9 +904,9 @@ pivot_choice fast_inversion::search_pivot() {
     bring_band_up_to_date();
     mark_current_columns();
     pivot_choice choice;
-    if (!pivot_search_from_stats(N, A, iRu, jCu, slots(), stats.data(), current.get(), lists, *pool, choice)) {
+    if (!pivot_search_from_stats(N, cols.data(), iRu, jCu, slots(), stats.data(), current.get(), lists, *pool, choice)) {
         catch_up_all(*queue, true, rows_taken::unlagged);
-        choice = plain_pivot_search(N, A, iRu, jCu, slots());
+        choice = plain_pivot_search(N, cols.data(), iRu, jCu, slots());
     }
     return choice;
 }
@@ -897,7 +917,7 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
 
     // Column exchange of two open columns: their queued work, values in the
     // pivot row and bookkeeping go with them.
-    gauss_jordan_exchange_columns(N, A, iRu, Temp, IU, JU, IU2, JU2);
+    gauss_jordan_exchange_columns(N, cols[JU], cols[JU2], iRu, Temp, IU, IU2);
     std::swap(applied[JU], applied[JU2]);
     std::swap(lag_applied[JU], lag_applied[JU2]);
     std::swap(stats[JU], stats[JU2]);
@@ -945,10 +965,10 @@ void fast_inversion::pivot_row_values(const row_trace& trace, const std::int64_t
     for (std::int64_t c = 0; c < count; ++c) {
         from_step[c] = first_missing(*queue, columns[c]);
         if (trace.hit < static_cast<std::int64_t>(from_step[c]))
-            __builtin_prefetch(A + N * columns[c] + trace.from[from_step[c]]);
+            __builtin_prefetch(cols[columns[c]] + trace.from[from_step[c]]);
     }
     for (std::int64_t c = 0; c < count; ++c)
-        from_step[c] = trace.start(A + N * columns[c], columns[c], steps, from_step[c], v[c]);
+        from_step[c] = trace.start(cols[columns[c]], columns[c], steps, from_step[c], v[c]);
     constexpr std::int64_t together = 4;
     for (std::int64_t c0 = 0; c0 < count; c0 += together) {
         const std::int64_t lanes = std::min(together, count - c0);
@@ -998,7 +1018,7 @@ void fast_inversion::open_columns_after_step(const row_trace& trace, std::int64_
 // blocks of rows are shared among the threads.
 const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX,
                                                multiplier_sizes& sizes) {
-    quad* const pivot_col = A + N * JU2;
+    quad* const pivot_col = cols[JU2];
     const quad row_value = pivot_col[IU];
     pivot_col[IU] = pivot_col[IU2];
     pivot_col[IU2] = quad_div(row_value, VALMAX);
@@ -1063,6 +1083,25 @@ void fast_inversion::widen_bounds(std::int64_t J, std::int64_t to, std::int64_t 
     bound[J] = largest_of(bb + live, row_blocks - live);
 }
 
+void fast_inversion::lay_out_columns() {
+    const std::int64_t kept = N - spilled;
+    if (spilled > 0) {
+        // Columns move up, the last first; the spilled ones' place is taken.
+        std::copy(A + N * kept, A + N * N, spill.data());
+        for (std::int64_t J = kept - 1; J >= 1; --J)
+            std::memmove(static_cast<void*>(A + ld * J), A + N * J, static_cast<std::size_t>(N) * sizeof(quad));
+    }
+    for (std::int64_t J = 0; J < N; ++J) cols[J] = J < kept ? A + ld * J : spill.data() + N * (J - kept);
+}
+
+void fast_inversion::restore_columns() {
+    if (spilled == 0) return;
+    const std::int64_t kept = N - spilled;
+    for (std::int64_t J = 1; J < kept; ++J)
+        std::memmove(static_cast<void*>(A + N * J), A + ld * J, static_cast<std::size_t>(N) * sizeof(quad));
+    std::copy(spill.data(), spill.data() + N * spilled, A + N * kept);
+}
+
 void fast_inversion::zero_unpivoted() {
     for (std::int64_t I = 0; I < N; ++I) {
         if (iRu[I] > 0) {
@@ -1090,6 +1129,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
         return;
     }
     gauss_jordan_start(N, VALMIN, IRANK, DETN, VUSED, work);
+    inversion.lay_out_columns();
     inversion.start();
 
     if (hook) hook(0, N);
@@ -1107,6 +1147,7 @@ void gauss_jordan_invert_fast(std::int64_t N, quad* A, quad& VALMIN, std::int32_
     }
     inversion.flush_all();  // the caller reads every column
     inversion.restore_rows();
+    inversion.restore_columns();
     inversion.zero_unpivoted();
 }
 

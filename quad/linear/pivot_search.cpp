@@ -48,25 +48,26 @@ constexpr double clearly_below = 0x1p-40;
 
 // The first largest element of the band in some of the columns; false at an
 // element on the edge of the band.
-bool scan_columns(const quad* A, std::int64_t N, const std::int32_t* iRu, const row_slots& rows,
+bool scan_columns(const quad* const* cols, std::int64_t N, const std::int32_t* iRu, const row_slots& rows,
                   const std::int64_t* columns, std::size_t count, double below, double above, pivot_choice& best) {
     best = pivot_choice{};
     for (std::size_t c = 0; c < count; ++c)
-        if (!rows_in_band(A + N * columns[c], N, iRu, rows, below, above, columns[c], best)) return false;
+        if (!rows_in_band(cols[columns[c]], N, iRu, rows, below, above, columns[c], best)) return false;
     return true;
 }
 
 }  // namespace
 
-pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+pivot_choice plain_pivot_search(std::int64_t N, const quad* const* cols, const std::int32_t* iRu,
+                                const std::int32_t* jCu,
                                 const row_slots& rows) {
     pivot_choice p;
     for (std::int64_t I = 0; I < N; ++I) {
         if (iRu[I] < 0) continue;
-        const quad* const row = A + rows.slot_of_row[I];
+        const std::int64_t slot = rows.slot_of_row[I];
         for (std::int64_t J = 0; J < N; ++J) {
             if (jCu[J] < 0) continue;
-            p.offer(I, J, row[N * J]);
+            p.offer(I, J, cols[J][slot]);
         }
     }
     return p;
@@ -78,7 +79,7 @@ pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_
 // cut under any element above it, and the first element above it replaces
 // whatever came before; so the plain order over these elements alone ends
 // with the same pivot.
-bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+bool pivot_search_from_stats(std::int64_t N, const quad* const* cols, const std::int32_t* iRu, const std::int32_t* jCu,
                              const row_slots& rows, const column_stats* st, const bool* current, band_search_lists& lists,
                              worker_pool& pool, pivot_choice& p) {
     std::vector<std::int64_t>& columns = lists.columns;
@@ -117,7 +118,7 @@ bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* 
             const std::size_t c0 = columns.size() * static_cast<std::size_t>(t) / parts;
             const std::size_t c1 = columns.size() * static_cast<std::size_t>(t + 1) / parts;
             lists.part_clear[t] =
-                scan_columns(A, N, iRu, rows, columns.data() + c0, c1 - c0, below, above, lists.part_choice[t]);
+                scan_columns(cols, N, iRu, rows, columns.data() + c0, c1 - c0, below, above, lists.part_choice[t]);
         });
         if (std::find(lists.part_clear.begin(), lists.part_clear.end(), 0) != lists.part_clear.end()) continue;
         p = pivot_choice{};

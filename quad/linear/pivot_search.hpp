@@ -39,8 +39,10 @@ struct row_slots {
 };
 
 // Rows outer, columns inner, over the open rows (iRu >= 0) and columns
-// (jCu >= 0) of the column-major N x N matrix A: the first largest magnitude.
-pivot_choice plain_pivot_search(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+// (jCu >= 0) of the N x N matrix whose column J lies at cols[J]: the first
+// largest magnitude.
+pivot_choice plain_pivot_search(std::int64_t N, const quad* const* cols, const std::int32_t* iRu,
+                                const std::int32_t* jCu,
                                 const row_slots& rows);
 
 // What the shortcut fills, kept from step to step.
@@ -59,7 +61,7 @@ struct band_search_lists {
 // Returns false, p unspecified, when the shortcut cannot decide; the plain
 // search over an up-to-date matrix then gives the pivot. The columns are
 // shared among the pool's threads.
-bool pivot_search_from_stats(std::int64_t N, const quad* A, const std::int32_t* iRu, const std::int32_t* jCu,
+bool pivot_search_from_stats(std::int64_t N, const quad* const* cols, const std::int32_t* iRu, const std::int32_t* jCu,
                              const row_slots& rows,
                              const column_stats* st, const bool* current, band_search_lists& lists,
                              worker_pool& pool, pivot_choice& p);
