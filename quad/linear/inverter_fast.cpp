@@ -36,6 +36,8 @@
 //   only); at the close they take all the queue's steps in one pass. The
 //   labels and the search name rows as the plain form does, through the
 //   slots, and at the end every row goes back to its place.
+// - While the inversion runs every column starts on a cache line (see
+//   lay_out_columns): the columns move, their elements do not change.
 // - Up-to-date columns carry the largest |hi| and |lo| of the rows still open,
 //   from which the search (pivot_search.cpp) compares only the elements near
 //   the largest one; whatever it cannot decide exactly brings every open
