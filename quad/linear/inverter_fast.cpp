@@ -50,11 +50,11 @@
 #include "quad/linear/inverter_fast.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -906,7 +906,8 @@ pivot_choice fast_inversion::search_pivot() {
     bring_band_up_to_date();
     mark_current_columns();
     pivot_choice choice;
-    if (!pivot_search_from_stats(N, cols.data(), iRu, jCu, slots(), stats.data(), current.get(), lists, *pool, choice)) {
+    if (!pivot_search_from_stats(N, cols.data(), iRu, jCu, slots(), stats.data(), current.get(), lists, *pool,
+                                 choice)) {
         catch_up_all(*queue, true, rows_taken::unlagged);
         choice = plain_pivot_search(N, cols.data(), iRu, jCu, slots());
     }
