@@ -69,6 +69,9 @@ namespace {
 
 constexpr row_mask row_open{~std::uint64_t{0}, ~std::uint64_t{0}};
 constexpr row_mask row_closed{0, 0};
+// The quads in a cache line.
+constexpr std::int64_t quads_per_line = 64 / sizeof(quad);
+
 // Blocks of rows with bounds of their own, in whole segments: more blocks give
 // tighter bounds, and each costs a number per open column and step.
 constexpr std::int64_t max_row_blocks = 32;
@@ -427,10 +430,9 @@ private:
     std::int64_t step_stride = 0;
     std::int64_t steps_done = 0;
     // Where each column lies while the inversion runs (lay_out_columns): the
-    // first N - spilled at ld quads apart, the others in spill.
+    // first N - spilled at N + spilled quads apart, the others in spill.
     aligned_array<quad*> cols;
     aligned_array<quad> spill;
-    std::int64_t ld = 0;
     std::int64_t spilled = 0;
     band_search_lists lists;
     // Made after the allocation: without room, the plain form runs alone.
@@ -460,13 +462,8 @@ bool fast_inversion::allocate() {
     // A size that is not a multiple of a cache line's quads would start most
     // columns inside a line; the matrix then has no room for the same
     // columns a whole number of lines apart, so the last few are held apart.
-    constexpr std::int64_t line_quads = 64 / sizeof(quad);
-    const std::int64_t pad = (line_quads - N % line_quads) % line_quads;
-    ld = N;
-    if (N > line_quads && pad > 0 && spill.allocate(static_cast<std::uint64_t>(pad * N))) {
-        ld = N + pad;
-        spilled = pad;
-    }
+    const std::int64_t pad = (quads_per_line - N % quads_per_line) % quads_per_line;
+    if (N > quads_per_line && pad > 0 && spill.allocate(static_cast<std::uint64_t>(pad * N))) spilled = pad;
     current = std::make_unique<bool[]>(n);
     lists.columns.reserve(n);
     return true;
@@ -678,7 +675,6 @@ void fast_inversion::catch_up(const step_queue& q, const std::int64_t* columns, 
     {
         const std::int64_t from = taken == rows_taken::unlagged ? q.lag_rows : 0;
         const std::int64_t to = std::min(N, from + segment_rows);
-        constexpr std::int64_t quads_per_line = 64 / sizeof(quad);
         for (std::int64_t c = 0; c < count; ++c)
             for (std::int64_t i = from; i < to; i += quads_per_line) __builtin_prefetch(cols[columns[c]] + i, 1);
     }
@@ -1088,6 +1084,7 @@ void fast_inversion::widen_bounds(std::int64_t J, std::int64_t to, std::int64_t 
 
 void fast_inversion::lay_out_columns() {
     const std::int64_t kept = N - spilled;
+    const std::int64_t ld = N + spilled;
     if (spilled > 0) {
         // Columns move up, the last first; the spilled ones' place is taken.
         std::copy(A + N * kept, A + N * N, spill.data());
@@ -1100,6 +1097,7 @@ void fast_inversion::lay_out_columns() {
 void fast_inversion::restore_columns() {
     if (spilled == 0) return;
     const std::int64_t kept = N - spilled;
+    const std::int64_t ld = N + spilled;
     for (std::int64_t J = 1; J < kept; ++J)
         std::memmove(static_cast<void*>(A + N * J), A + ld * J, static_cast<std::size_t>(N) * sizeof(quad));
     std::copy(spill.data(), spill.data() + N * spilled, A + N * kept);

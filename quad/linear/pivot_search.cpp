@@ -59,8 +59,7 @@ bool scan_columns(const quad* const* cols, std::int64_t N, const std::int32_t* i
 }  // namespace
 
 pivot_choice plain_pivot_search(std::int64_t N, const quad* const* cols, const std::int32_t* iRu,
-                                const std::int32_t* jCu,
-                                const row_slots& rows) {
+                                const std::int32_t* jCu, const row_slots& rows) {
     pivot_choice p;
     for (std::int64_t I = 0; I < N; ++I) {
         if (iRu[I] < 0) continue;
