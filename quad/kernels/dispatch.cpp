@@ -50,6 +50,10 @@ void portable_scale(const quad* a, quad factor, quad* out, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) out[i] = quad_mul(a[i], factor);
 }
 
+void portable_subtract_products(quad* v, const quad* x, quad m, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) v[i] = quad_sub(v[i], quad_mul(x[i], m));
+}
+
 void portable_pack_multipliers(quad* col, std::int64_t n, quad d, double* packed) {
     for (std::int64_t i = 0; i < n; ++i) {
         double* const at = packed + packed_place(i);
@@ -63,7 +67,7 @@ const quad_kernels portable_table{"portable",
                                   &portable_update_column,      &portable_update_column_stats,
                                   &portable_scan_column,        &portable_product_block,
                                   &portable_update_column_steps, &portable_scale,
-                                  &portable_pack_multipliers};
+                                  &portable_subtract_products,  &portable_pack_multipliers};
 
 }  // namespace
 

@@ -408,6 +408,24 @@ inline std::int64_t scale_rows(const tavrick::quad* a, tavrick::quad factor, tav
     return i;
 }
 
+template <class V, bool Contracted>
+inline std::int64_t subtract_product_rows(tavrick::quad* v, const tavrick::quad* x, tavrick::quad m,
+                                          std::int64_t n) {
+    const auto mhi = V::set1(m.hi);
+    const auto mlo = V::set1(m.lo);
+    std::int64_t i = 0;
+    for (; i + V::width <= n; i += V::width) {
+        const vquad<V> a = V::load(x + i);
+        typename V::vec mh;
+        typename V::vec ml;
+        mul_step<V, Contracted>(mh, ml, a, V::add(a.hi, a.lo), mhi, mlo);
+        vquad<V> c = V::load(v + i);
+        subtract_step<V>(c, mh, ml);
+        V::store(v + i, c);
+    }
+    return i;
+}
+
 // quad_neg(quad_div(a, d)) as quad.hpp divides (dsum = fl(d.hi + d.lo)): the
 // quotient g of the high parts, corrected once by the remainder a - g*d,
 // whose product d.hi*g is exact as one fused operation.
@@ -505,12 +523,16 @@ struct kernel_set {
         const std::int64_t done = scale_rows<Wide>(a, factor, out, n);
         scale_rows<Lane>(a + done, factor, out + done, n - done);
     }
+    static void subtract_products(tavrick::quad* v, const tavrick::quad* x, tavrick::quad m, std::int64_t n) {
+        const std::int64_t done = subtract_product_rows<Wide, Contracted>(v, x, m, n);
+        subtract_product_rows<Lane, Contracted>(v + done, x + done, m, n - done);
+    }
     static void pack_multipliers(tavrick::quad* col, std::int64_t n, tavrick::quad d, double* packed) {
         const std::int64_t done = pack_multiplier_rows<Wide>(col, 0, n, d, packed);
         pack_multiplier_rows<Lane>(col, done, n, d, packed);
     }
     static constexpr tavrick::quad_kernels table(const char* name) {
         return tavrick::quad_kernels{name, &update_column, &update_column_stats, &scan_column, &product_block,
-                                     &update_column_steps, &scale, &pack_multipliers};
+                                     &update_column_steps, &scale, &subtract_products, &pack_multipliers};
     }
 };

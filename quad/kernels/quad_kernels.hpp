@@ -78,6 +78,8 @@ struct quad_kernels {
                                 const quad* r, int count, const row_mask* mask, column_stats* st);
     // out[i] = quad_mul(a[i], factor) for i < n.
     void (*scale)(const quad* a, quad factor, quad* out, std::int64_t n);
+    // v[i] = quad_sub(v[i], quad_mul(x[i], m)) for i < n.
+    void (*subtract_products)(quad* v, const quad* x, quad m, std::int64_t n);
     // A step's multipliers from its pivot column, rows [0, n) from the first
     // row of a group: each packed as update_column_steps reads it (its high
     // part at packed[(i/8)*16 + i%8], its low part 8 further on), then

@@ -91,6 +91,7 @@ struct queued_step {
     const double* packed;  // the multipliers, packed (their only copy)
     operand_range amult_range;
     quad* r;  // per column: its value in the pivot row, exchanged and scaled
+    operand_range r_range;  // of the values in r of the columns open at the step, the only ones read back
     quad AMULT(std::int64_t I) const { return packed_multiplier(packed, I); }
 };
 
@@ -365,12 +366,12 @@ private:
     // The parts of a step.
     void pivot_row_values(const row_trace& trace, const std::int64_t* columns, std::int64_t count, quad VALMAX,
                           quad* r) const;
-    void open_columns_after_step(const row_trace& trace, std::int64_t IU, std::int64_t IU2, quad VALMAX,
-                                 const double* block_amax, quad* r);
+    operand_range open_columns_after_step(const row_trace& trace, std::int64_t IU, std::int64_t IU2, quad VALMAX,
+                                          const double* block_amax, quad* r);
     const double* take_multipliers(std::int64_t IU, std::int64_t IU2, std::int64_t JU2, quad VALMAX,
                                    multiplier_sizes& sizes);
     void queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed,
-                    const operand_range& amult_range, quad* r);
+                    const operand_range& amult_range, quad* r, const operand_range& r_range);
     void widen_bounds(std::int64_t J, std::int64_t to, std::int64_t from, std::int64_t live,
                       const double* block_amax, quad r);
     // An open column's statistics and bounds from those of its blocks.
@@ -415,6 +416,7 @@ private:
     std::unique_ptr<bool[]> current;      // open and up to date, for the search
     aligned_array<std::int64_t> items;    // the columns a pass works on
     aligned_array<std::int64_t> candidates;  // before the search: the columns to put in order
+    aligned_array<operand_range> item_ranges;  // per item of open_columns_after_step
     // The queue the steps go to, and the other one, which the finished
     // columns may still be taking in the background (draining).
     step_queue queues[2];
@@ -456,6 +458,7 @@ bool fast_inversion::allocate() {
         !lag_applied.allocate(n) || !slot_of_row.allocate(n) || !row_in_slot.allocate(n) ||
         !bound.allocate(n) || !block_bound.allocate(n * static_cast<std::uint64_t>(row_blocks)) ||
         !items.allocate(n) || !candidates.allocate(n) || !drain_items.allocate(n) ||
+        !item_ranges.allocate((n + pivot_row_columns - 1) / pivot_row_columns) ||
         !queues[0].allocate(N, batch, step_stride) ||
         !queues[1].allocate(N, batch, step_stride) || !cols.allocate(n))
         return false;
@@ -944,8 +947,9 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
 
     multiplier_sizes sizes;
     const double* const packed = take_multipliers(slot_IU, slot_IU2, JU2, VALMAX, sizes);
-    open_columns_after_step(trace, slot_IU, slot_IU2, VALMAX, sizes.block_amax, r);
-    queue_step(L, slot_IU, slot_IU2, VALMAX, packed, sizes.range, r);
+    operand_range r_range = open_columns_after_step(trace, slot_IU, slot_IU2, VALMAX, sizes.block_amax, r);
+    widen_range(r_range, r[JU2].hi);
+    queue_step(L, slot_IU, slot_IU2, VALMAX, packed, sizes.range, r, r_range);
     applied[JU2] = L;
     lag_applied[JU2] = L;
     steps_done = L;
@@ -953,46 +957,61 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
 
 // The columns' values in the pivot row, exchanged and scaled as the plain row
 // exchange leaves them, for at most pivot_row_columns columns. Their elements
-// are all asked for first. Each column then updates its element, a chain of
-// dependent operations: a few columns at a time keep several chains going.
+// are all asked for first. Each column then updates its element through the
+// steps it lacks: the columns go in order of their first such step, so that
+// those taking a step come first and the step is one vector pass over them.
 void fast_inversion::pivot_row_values(const row_trace& trace, const std::int64_t* columns, std::int64_t count,
                                       quad VALMAX, quad* r) const {
     const std::vector<queued_step>& steps = queue->steps;
     const std::size_t queued = steps.size();
     std::size_t from_step[pivot_row_columns];
-    quad v[pivot_row_columns];
+    quad start_value[pivot_row_columns];
     for (std::int64_t c = 0; c < count; ++c) {
         from_step[c] = first_missing(*queue, columns[c]);
         if (trace.hit < static_cast<std::int64_t>(from_step[c]))
             __builtin_prefetch(cols[columns[c]] + trace.from[from_step[c]]);
     }
-    for (std::int64_t c = 0; c < count; ++c)
-        from_step[c] = trace.start(cols[columns[c]], columns[c], steps, from_step[c], v[c]);
-    constexpr std::int64_t together = 4;
-    for (std::int64_t c0 = 0; c0 < count; c0 += together) {
-        const std::int64_t lanes = std::min(together, count - c0);
-        std::size_t t = queued;
-        for (std::int64_t k = 0; k < lanes; ++k) t = std::min(t, from_step[c0 + k]);
-        for (; t < queued; ++t) {
-            const quad* const rt = steps[t].r;
-            for (std::int64_t k = 0; k < lanes; ++k)
-                if (t >= from_step[c0 + k])
-                    v[c0 + k] = quad_sub(v[c0 + k], quad_mul(rt[columns[c0 + k]], trace.mult[t]));
-        }
+    // taking[t]: the columns whose first step is t or earlier.
+    std::int64_t taking[max_queued_steps + 1] = {};
+    for (std::int64_t c = 0; c < count; ++c) {
+        from_step[c] = trace.start(cols[columns[c]], columns[c], steps, from_step[c], start_value[c]);
+        ++taking[from_step[c]];
     }
-    for (std::int64_t c = 0; c < count; ++c) r[columns[c]] = quad_div(v[c], VALMAX);
+    std::int64_t place[max_queued_steps + 1];
+    place[0] = 0;
+    for (std::size_t t = 1; t <= queued; ++t) {
+        place[t] = taking[t - 1];
+        taking[t] += taking[t - 1];
+    }
+    std::int64_t order[pivot_row_columns];
+    quad v[pivot_row_columns];
+    for (std::int64_t c = 0; c < count; ++c) {
+        const std::int64_t k = place[from_step[c]]++;
+        order[k] = columns[c];
+        v[k] = start_value[c];
+    }
+    quad x[pivot_row_columns];
+    for (std::size_t t = 0; t < queued; ++t) {
+        const std::int64_t n = taking[t];
+        if (n == 0) continue;
+        const quad* const rt = steps[t].r;
+        for (std::int64_t k = 0; k < n; ++k) x[k] = rt[order[k]];
+        kernels.pick(trace.mult[t].hi, steps[t].r_range).subtract_products(v, x, trace.mult[t], n);
+    }
+    for (std::int64_t k = 0; k < count; ++k) r[order[k]] = quad_div(v[k], VALMAX);
 }
 
 // Every open column's value in the pivot row of the step about to be queued
 // (rows IU and IU2), and its bounds after that step. (Finished columns get
 // their value from the queue.)
-void fast_inversion::open_columns_after_step(const row_trace& trace, std::int64_t IU, std::int64_t IU2,
-                                             quad VALMAX, const double* block_amax, quad* r) {
+operand_range fast_inversion::open_columns_after_step(const row_trace& trace, std::int64_t IU, std::int64_t IU2,
+                                                      quad VALMAX, const double* block_amax, quad* r) {
     const std::int64_t to = IU / block_rows;
     const std::int64_t from = IU2 / block_rows;
     // The blocks wholly below the lag hold closed rows only.
     const std::int64_t live = queue->lag_rows / block_rows;
-    pool->for_each((N + pivot_row_columns - 1) / pivot_row_columns, 1, [&](std::int64_t item) {
+    const std::int64_t n_items = (N + pivot_row_columns - 1) / pivot_row_columns;
+    pool->for_each(n_items, 1, [&](std::int64_t item) {
         std::int64_t columns[pivot_row_columns];
         std::int64_t count = 0;
         const std::int64_t end = std::min(N, (item + 1) * pivot_row_columns);
@@ -1007,8 +1026,16 @@ void fast_inversion::open_columns_after_step(const row_trace& trace, std::int64_
             __builtin_prefetch(last, 1);
         }
         pivot_row_values(trace, columns, count, VALMAX, r);
-        for (std::int64_t c = 0; c < count; ++c) widen_bounds(columns[c], to, from, live, block_amax, r[columns[c]]);
+        operand_range range;
+        for (std::int64_t c = 0; c < count; ++c) {
+            widen_range(range, r[columns[c]].hi);
+            widen_bounds(columns[c], to, from, live, block_amax, r[columns[c]]);
+        }
+        item_ranges[item] = range;
     });
+    operand_range range;
+    for (std::int64_t item = 0; item < n_items; ++item) merge_range(range, item_ranges[item]);
+    return range;
 }
 
 // The pivot column is up to date: its rows are exchanged now and it is kept
@@ -1046,12 +1073,12 @@ const double* fast_inversion::take_multipliers(std::int64_t IU, std::int64_t IU2
 }
 
 void fast_inversion::queue_step(std::int64_t L, std::int64_t IU, std::int64_t IU2, quad VALMAX, const double* packed,
-                                const operand_range& amult_range, quad* r) {
+                                const operand_range& amult_range, quad* r, const operand_range& r_range) {
     queue->exchanged.add(IU);
     queue->exchanged.add(IU2);
     kernel_mask[IU] = row_closed;
     kernel_mask[IU2] = row_closed;
-    queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, packed, amult_range, r});
+    queue->steps.push_back(queued_step{L, IU, IU2, VALMAX, packed, amult_range, r, r_range});
 }
 
 // The largest of n non-negative numbers (no NaN), by four chains of

@@ -104,6 +104,19 @@ std::vector<named_matrix> cases() {
     }
     scaled.name = "columns scaled from 2^-300 to 2^300, 90";
     v.push_back(scaled);
+    // Columns near 2^-940 and, every third one, near 2^-1000: those stay
+    // behind the queue, and their values in the next pivot row come from
+    // products near underflow, where a fused multiply-add and the plain
+    // splitting give different errors.
+    named_matrix tiny = random_matrix(70, 31);
+    for (std::int64_t j = 0; j < 70; ++j)
+        for (std::int64_t i = 0; i < 70; ++i) {
+            quad& x = tiny.a[static_cast<std::size_t>(i + 70 * j)];
+            const int e = j % 3 == 0 ? -1000 : -940;
+            x = quad{std::ldexp(x.hi, e), std::ldexp(x.lo, e)};
+        }
+    tiny.name = "columns near 2^-940 and 2^-1000, 70";
+    v.push_back(tiny);
     return v;
 }
 

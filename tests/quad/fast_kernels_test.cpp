@@ -80,7 +80,7 @@ TEST(FastKernels, ColumnUpdateMatchesPlainOperationsForEveryLength) {
     }
 }
 
-TEST(FastKernels, ScaleMatchesPlainProductsForEveryLength) {
+TEST(FastKernels, ProductsByOneFactorMatchPlainOperationsForEveryLength) {
     std::mt19937_64 g(5);
     for (kernel_isa isa : isas_here()) {
         const quad_kernels& k = kernels_for(isa);
@@ -91,6 +91,13 @@ TEST(FastKernels, ScaleMatchesPlainProductsForEveryLength) {
             for (std::size_t i = 0; i < a.size(); ++i) expected[i] = quad_mul(a[i], factor);
             k.scale(a.data(), factor, got.data(), n);
             EXPECT_TRUE(same_bits(got, expected)) << k.name << " n=" << n;
+
+            // The products taken from other values, each its own first operand.
+            std::vector<quad> v(a.size());
+            for (auto& x : v) x = random_quad(g);
+            for (std::size_t i = 0; i < a.size(); ++i) expected[i] = quad_sub(v[i], quad_mul(a[i], factor));
+            k.subtract_products(v.data(), a.data(), factor, n);
+            EXPECT_TRUE(same_bits(v, expected)) << k.name << " n=" << n;
         }
     }
 }
