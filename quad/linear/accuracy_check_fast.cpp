@@ -16,6 +16,8 @@ namespace tavrick {
 namespace {
 
 constexpr std::int64_t block_rows = 32;
+// A whole vector of rows for every instruction set (4 or 8 lanes).
+constexpr std::int64_t group_rows = 8;
 constexpr std::int64_t tile_cols = 24;
 // The sums are taken over this much of the depth at a time (each resumed in
 // the same order), so that a thread's columns of Pow and the block's rows of
@@ -45,6 +47,14 @@ quad inversion_error_fast(std::int64_t n, const quad* Coe, const quad* Pow, accu
     const operand_range pow_range = range_of_matrix(n, Pow, pool);
     const quad_kernels& kernels =
         two_product_range_safe(coe_range, pow_range) ? kernels_for(settings.isa) : portable_kernels();
+    // The vector kernels take the rows a whole vector at a time, and each row
+    // past the last whole vector alone, at a vector's cost. Where the last
+    // block has two or more rows past a group of 8, they are copied into a
+    // group of their own, its other rows zero: their sums are left unread.
+    aligned_array<quad> last_group;
+    const std::int64_t rest = n % block_rows % group_rows;
+    const bool pad_last = rest >= 2 && &kernels != &portable_kernels() &&
+                          last_group.allocate(static_cast<std::uint64_t>(group_rows) * static_cast<std::uint64_t>(n));
 
     quad COEPOWMAX = quad_zero;
     double passed_over_below = 0.0;
@@ -54,12 +64,24 @@ quad inversion_error_fast(std::int64_t n, const quad* Coe, const quad* Pow, accu
         const std::int64_t rows = std::min(block_rows, n - r0);
         if (hook)
             for (std::int64_t r = 0; r < rows; ++r) hook(r0 + r + 1, n);
+        const bool padded = pad_last && rows < block_rows;
+        const std::int64_t direct = padded ? rows - rest : rows;
+        if (padded)
+            for (std::int64_t k = 0; k < n; ++k)
+                for (std::int64_t r = 0; r < group_rows; ++r)
+                    last_group[r + group_rows * k] = r < rest ? Coe[r0 + direct + r + n * k] : quad_zero;
         pool.for_each(n_tiles, 1, [&](std::int64_t t) {
             const std::int64_t c0 = t * tile_cols;
             const std::int64_t cols = std::min(tile_cols, n - c0);
-            for (std::int64_t k0 = 0; k0 < n; k0 += depth_part)
-                kernels.product_block(Coe + r0 + n * k0, n, Pow + n * c0 + k0, n, std::min(depth_part, n - k0), rows,
-                                      cols, block.data() + block_rows * c0, block_rows, k0 > 0);
+            quad* const out = block.data() + block_rows * c0;
+            for (std::int64_t k0 = 0; k0 < n; k0 += depth_part) {
+                const std::int64_t depth = std::min(depth_part, n - k0);
+                kernels.product_block(Coe + r0 + n * k0, n, Pow + n * c0 + k0, n, depth, direct, cols, out, block_rows,
+                                      k0 > 0);
+                if (padded)
+                    kernels.product_block(last_group.data() + group_rows * k0, group_rows, Pow + n * c0 + k0, n, depth,
+                                          group_rows, cols, out + direct, block_rows, k0 > 0);
+            }
         });
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::int64_t NROW = r0 + r;
