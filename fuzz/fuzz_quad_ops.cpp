@@ -201,6 +201,14 @@ void check_kernels(const std::uint8_t* data, std::size_t size) {
                 if (!same_quad(a[i], b[i])) fault("update_column_stats differs", a[i].hi, b[i].hi);
             if (!same_stats(sa, sb)) fault("column statistics differ", sa.max_hi, sb.max_hi);
         }
+        // The pivot row values' passes: each element its own first operand.
+        if (two_product_range_safe(range_of_hi(mult.data(), len), rr)) {
+            std::vector<quad> a = col, b = col;
+            plain.subtract_products(a.data(), mult.data(), r, len);
+            fast.subtract_products(b.data(), mult.data(), r, len);
+            for (std::size_t i = 0; i < n; ++i)
+                if (!same_quad(a[i], b[i])) fault("subtract_products differs from the plain operations", a[i].hi, b[i].hi);
+        }
 
         // A product block: a is rows x depth, b depth x cols, from the same bytes.
         const std::int64_t depth = 2, rows = len / 2, cols = 1 + (data[0] % 2);
