@@ -91,7 +91,9 @@ struct queued_step {
     const double* packed;  // the multipliers, packed (their only copy)
     operand_range amult_range;
     quad* r;  // per column: its value in the pivot row, exchanged and scaled
-    operand_range r_range;  // of the values in r of the columns open at the step, the only ones read back
+    // The range of r's values for the columns still open after the step: only
+    // those are read back (a finished column takes its value from its own rows).
+    operand_range r_range;
     quad AMULT(std::int64_t I) const { return packed_multiplier(packed, I); }
 };
 
@@ -947,8 +949,7 @@ void fast_inversion::eliminate(std::int64_t L, std::int64_t IU, std::int64_t JU,
 
     multiplier_sizes sizes;
     const double* const packed = take_multipliers(slot_IU, slot_IU2, JU2, VALMAX, sizes);
-    operand_range r_range = open_columns_after_step(trace, slot_IU, slot_IU2, VALMAX, sizes.block_amax, r);
-    widen_range(r_range, r[JU2].hi);
+    const operand_range r_range = open_columns_after_step(trace, slot_IU, slot_IU2, VALMAX, sizes.block_amax, r);
     queue_step(L, slot_IU, slot_IU2, VALMAX, packed, sizes.range, r, r_range);
     applied[JU2] = L;
     lag_applied[JU2] = L;
