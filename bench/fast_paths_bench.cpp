@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "problem/tables/powers_tables.hpp"
 #include "quad/base/aligned_array.hpp"
 #include "quad/linear/accuracy_check_fast.hpp"
@@ -76,14 +77,22 @@ int main(int argc, char** argv) {
     bool fast_only = false;
     fast_path_settings settings{};
     std::vector<std::int32_t> nOrd(1, 0);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fast-only") == 0) fast_only = true;
-        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) settings.threads = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--batch") == 0 && i + 1 < argc) settings.batch_steps = std::atoi(argv[++i]);
-        else nOrd.push_back(std::atoi(argv[i]));
+    bool understood = true;
+    for (int i = 1; i < argc && understood; ++i) {
+        std::int64_t v = 0;
+        if (std::strcmp(argv[i], "--fast-only") == 0) {
+            fast_only = true;
+        } else if (std::strcmp(argv[i], "--threads") == 0 || std::strcmp(argv[i], "--batch") == 0) {
+            const bool threads = std::strcmp(argv[i], "--threads") == 0;
+            understood = i + 1 < argc && parse_whole(argv[++i], threads ? 0 : 1, v) && v <= 4096;
+            (threads ? settings.threads : settings.batch_steps) = static_cast<int>(v);
+        } else {
+            understood = parse_whole(argv[i], 0, v) && v <= 64;
+            nOrd.push_back(static_cast<std::int32_t>(v));
+        }
     }
     const auto nVT = static_cast<std::int32_t>(nOrd.size() - 1);
-    if (nVT < 1) {
+    if (!understood || nVT < 1) {
         std::fprintf(stderr, "usage: %s [--fast-only] [--threads T] [--batch K] ORDER [ORDER ...]\n", argv[0]);
         return 2;
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "quad/base/aligned_array.hpp"
 #include "quad/kernels/quad_kernels.hpp"
 #include "quad/linear/inverter_fast.hpp"
@@ -163,7 +164,10 @@ int main(int argc, char** argv) {
         if (a == "avx512") isa = kernel_isa::avx512;
         else if (a == "avx2") isa = kernel_isa::avx2;
         else if (a == "portable") isa = kernel_isa::portable;
-        else depth = std::max<std::int64_t>(8, std::stoll(a));
+        else if (!parse_whole(argv[i], 8, depth)) {
+            std::fprintf(stderr, "usage: %s [avx512|avx2|portable] [DEPTH, at least 8]\n", argv[0]);
+            return 2;
+        }
     }
     const quad_kernels& k = kernels_for(isa);
     std::uint64_t seed = 1;
