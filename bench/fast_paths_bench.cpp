@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     bool fast_only = false;
     fast_path_settings settings{};
     std::vector<std::int32_t> nOrd(1, 0);
+    // Orders of at most 64 keep the count of terms in range; 4096 threads or
+    // steps is more than any machine or queue takes.
     bool understood = true;
     for (int i = 1; i < argc && understood; ++i) {
         std::int64_t v = 0;
