@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     bool understood = true;
     for (int i = 1; i < argc && understood; ++i) {
         std::int64_t v = 0;
+        const bool threads = std::strcmp(argv[i], "--threads") == 0;
         if (std::strcmp(argv[i], "--fast-only") == 0) {
             fast_only = true;
-        } else if (std::strcmp(argv[i], "--threads") == 0 || std::strcmp(argv[i], "--batch") == 0) {
-            const bool threads = std::strcmp(argv[i], "--threads") == 0;
+        } else if (threads || std::strcmp(argv[i], "--batch") == 0) {
             understood = i + 1 < argc && parse_whole(argv[++i], threads ? 0 : 1, v) && v <= 4096;
             (threads ? settings.threads : settings.batch_steps) = static_cast<int>(v);
         } else {
