@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_args.hpp"
 #include "export/binary_file.hpp"
 #include "export/export_prep.hpp"
 #include "problem/powers_matrix.hpp"
@@ -58,8 +58,15 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const double pause_seconds = argc > 2 ? std::atof(argv[2]) : 0.0;
+    // Each repeat builds the whole workspace, and a pause beyond an hour is
+    // surely a slip: those bound the arguments.
+    std::int64_t repeats = 5;
+    double pause_seconds = 0.0;
+    if (argc > 3 || (argc > 1 && !(parse_whole(argv[1], 1, repeats) && repeats <= 1000)) ||
+        (argc > 2 && !(parse_seconds(argv[2], pause_seconds) && pause_seconds <= 3600.0))) {
+        std::fprintf(stderr, "usage: %s [REPEATS, 1 to 1000 [PAUSE_SECONDS, at most 3600]]\n", argv[0]);
+        return 2;
+    }
     state.UP = 13;
     if (!unit_open_write(state.UP, "phases_bench_report.txt")) return 1;
     READTAVRICKINI(state.UP);
@@ -67,7 +74,7 @@ int main(int argc, char** argv) {
     timing t_alloc{"workspace", {}, {}}, t_powers{"powers matrix", {}, {}}, t_prep_pow{"powers analysis", {}, {}},
         t_copy{"copy for the inversion", {}, {}}, t_prep_coe{"coefficients analysis", {}, {}},
         t_export{"binary file", {}, {}}, t_free{"release", {}, {}};
-    for (int k = 0; k < repeats; ++k) {
+    for (std::int64_t k = 0; k < repeats; ++k) {
         if (k > 0 && pause_seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause_seconds));
         measure(t_alloc, [] { ALLOCATOR(state.UP); });
         measure(t_powers, [] { POWERSMATRIXGEN(state.UP); });
@@ -83,8 +90,8 @@ int main(int argc, char** argv) {
         measure(t_export, [] { EXPORTBINARYDATA(state.UP); });
         measure(t_free, [] { DEALLOCATOR(state.UP); });
     }
-    std::fprintf(stderr, "terms %lld, %d repeats: median wall / processor seconds\n",
-                 static_cast<long long>(state.nCT), repeats);
+    std::fprintf(stderr, "terms %lld, %lld repeats: median wall / processor seconds\n",
+                 static_cast<long long>(state.nCT), static_cast<long long>(repeats));
     for (const timing* t : {&t_alloc, &t_powers, &t_prep_pow, &t_copy, &t_prep_coe, &t_export, &t_free})
     {
         std::fprintf(stderr, "  %-24s %7.3f %7.3f  first %7.3f %7.3f\n", t->name, median(t->wall), median(t->cpu),
