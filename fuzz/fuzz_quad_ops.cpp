@@ -131,8 +131,7 @@ void check_batched_steps(const std::vector<quad>& col, const std::vector<quad>& 
         widen_range(r_range, r[s].hi);
         for (std::int64_t i = 0; i < n; ++i) {
             const quad m = mult[static_cast<std::size_t>((i + s) % n)];
-            double* const at =
-                packed.data() + s * step_stride + i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+            double* const at = packed.data() + s * step_stride + packed_place(i);
             at[0] = m.hi;
             at[packed_group_rows] = m.lo;
             expected[i] = quad_sub(expected[i], quad_mul(r[s], m));

@@ -5,7 +5,9 @@
 // -ffp-contract=off, so nothing here is fused except the explicit fms.
 //
 // A vector type V provides: vec, width, load (deinterleaves a group of quads
-// into hi and lo), store (interleaves back), set1, add, sub, mul, fms (x*y - p
+// into hi and lo), store (interleaves back), load_packed and store_packed (the
+// high or low parts of a group of packed multipliers, vector by vector, their
+// rows in the lanes as load puts a column's), set1, add, sub, mul, fms (x*y - p
 // rounded once); for the statistics either open_magnitude, max_bits and
 // reduce_max_bits (see keeps_magnitude_bits) or abs, and_mask, max,
 // reduce_max and nonfinite (any lane not below infinity); and, where one
@@ -209,8 +211,8 @@ inline std::int64_t update_rows(tavrick::quad* col, const tavrick::quad* mult, t
 }
 
 // Every queued step on the vectors of rows held in c (vectors of them, the
-// multipliers of the first at block); load(m, v) gives vector v's high or low
-// parts at m.
+// multipliers of the first at block); load(group, v) gives vector v's high or
+// low parts from its group's packed multipliers at group.
 template <class V, bool Contracted, int vectors, class Load>
 inline void take_steps(vquad<V>* c, const double* block, std::int64_t step_stride, const tavrick::quad* r,
                        const double* rhl, int count, Load load) {
@@ -223,9 +225,8 @@ inline void take_steps(vquad<V>* c, const double* block, std::int64_t step_strid
     vec mh[vectors];
     vec ml[vectors];
     const auto product = [&](int s, int v, const vquad<V>& rq, vec rhs) {
-        const double* const m =
-            block + s * step_stride + (v / per_group) * tavrick::packed_step_doubles + (v % per_group) * V::width;
-        mul_step<V, Contracted>(mh[v], ml[v], rq, rhs, load(m, v), load(m + tavrick::packed_group_rows, v));
+        const double* const group = block + s * step_stride + (v / per_group) * tavrick::packed_step_doubles;
+        mul_step<V, Contracted>(mh[v], ml[v], rq, rhs, load(group, v), load(group + tavrick::packed_group_rows, v));
     };
     {
         const vquad<V> rq{V::set1(r[0].hi), V::set1(r[0].lo)};
@@ -248,8 +249,8 @@ inline void take_steps(vquad<V>* c, const double* block, std::int64_t step_strid
 
 // Queued steps on G groups of 8 rows at a time, which stay in registers over
 // all the steps; the G*8/width chains are independent, so their latencies
-// overlap. The rows sit in the lanes in their natural order, as the packed
-// multipliers do.
+// overlap. The rows sit in the lanes as load puts them, and so do their
+// packed multipliers.
 template <class V, bool Contracted, int G>
 inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const double* packed,
                                       std::int64_t step_stride, const tavrick::quad* r, const double* rhl,
@@ -263,14 +264,15 @@ inline std::int64_t update_rows_steps(tavrick::quad* col, std::int64_t n, const 
         for (std::int64_t r = 0; r < rows; r += 4) __builtin_prefetch(col + i + prefetch_rows + r, 1);
         vquad<V> c[vectors];
 #pragma GCC unroll 8
-        for (int v = 0; v < vectors; ++v) c[v] = V::load_natural(col + i + v * V::width);
+        for (int v = 0; v < vectors; ++v) c[v] = V::load(col + i + v * V::width);
         const double* const block = packed + (i / tavrick::packed_group_rows) * tavrick::packed_step_doubles;
-        take_steps<V, Contracted, vectors>(c, block, step_stride, r, rhl, count,
-                                           [](const double* m, int) { return V::loadu(m); });
+        take_steps<V, Contracted, vectors>(c, block, step_stride, r, rhl, count, [](const double* group, int v) {
+            return V::load_packed(group, v % per_group);
+        });
 #pragma GCC unroll 8
         for (int v = 0; v < vectors; ++v) {
-            V::store_natural(col + i + v * V::width, c[v]);
-            if (acc != nullptr) acc->add(c[v], V::load_mask_natural(mask + i + v * V::width));
+            V::store(col + i + v * V::width, c[v]);
+            if (acc != nullptr) acc->add(c[v], V::load_mask(mask + i + v * V::width));
         }
     }
     return i;
@@ -284,10 +286,10 @@ template <class V>
 concept takes_part_groups =
     requires(const tavrick::quad* q, tavrick::quad* w, const double* p, const tavrick::row_mask* m, vquad<V> x,
              std::int64_t k) {
-        { V::load_natural_part(q, k) } -> std::same_as<vquad<V>>;
-        V::store_natural_part(w, x, k);
-        { V::loadu_part(p, k) } -> std::same_as<typename V::vec>;
-        { V::load_mask_natural_part(m, k) } -> std::same_as<typename V::vec>;
+        { V::load_part(q, k) } -> std::same_as<vquad<V>>;
+        V::store_part(w, x, k);
+        { V::load_packed_part(p, k) } -> std::same_as<typename V::vec>;
+        { V::load_mask_part(m, k) } -> std::same_as<typename V::vec>;
     };
 
 // The last n rows (fewer than G groups of 8, at least one) as G groups.
@@ -306,13 +308,13 @@ inline void update_last_rows_steps(tavrick::quad* col, std::int64_t n, const dou
     vquad<V> c[G];
     for (int v = 0; v < G; ++v) {
         k[v] = std::min<std::int64_t>(V::width, n - v * V::width);
-        c[v] = V::load_natural_part(col + v * V::width, k[v]);
+        c[v] = V::load_part(col + v * V::width, k[v]);
     }
     take_steps<V, Contracted, G>(c, packed, step_stride, r, rhl, count,
-                                 [&k](const double* m, int v) { return V::loadu_part(m, k[v]); });
+                                 [&k](const double* group, int v) { return V::load_packed_part(group, k[v]); });
     for (int v = 0; v < G; ++v) {
-        V::store_natural_part(col + v * V::width, c[v], k[v]);
-        if (acc != nullptr) acc->add(c[v], V::load_mask_natural_part(mask + v * V::width, k[v]));
+        V::store_part(col + v * V::width, c[v], k[v]);
+        if (acc != nullptr) acc->add(c[v], V::load_mask_part(mask + v * V::width, k[v]));
     }
 }
 
@@ -323,7 +325,7 @@ inline void update_tail_steps(tavrick::quad* col, std::int64_t n, const double* 
     for (std::int64_t i = 0; i < n; ++i) {
         vquad<Lane> c = Lane::load(col + i);
         for (int s = 0; s < count; ++s) {
-            const double* const m = group + s * step_stride + i;
+            const double* const m = group + s * step_stride + tavrick::packed_place(i);
             const vquad<Lane> mq{m[0], m[tavrick::packed_group_rows]};
             mul_sub_step<Lane, Contracted>(c, r[s].hi, r[s].lo, rhl[s], mq);
         }
@@ -442,7 +444,8 @@ inline vquad<V> negated_quotient(const vquad<V>& a, typename V::vec dhi, typenam
     return {V::neg(q.hi), V::neg(q.lo)};
 }
 
-// Rows [from, n) of pack_multipliers, whole vectors only; returns where they end.
+// Rows [from, n) of pack_multipliers, whole groups of rows only (for one
+// lane, every row); returns where they end.
 template <class V>
 inline std::int64_t pack_multiplier_rows(tavrick::quad* col, std::int64_t from, std::int64_t n, tavrick::quad d,
                                          double* packed) {
@@ -451,12 +454,29 @@ inline std::int64_t pack_multiplier_rows(tavrick::quad* col, std::int64_t from, 
     const auto dlo = V::set1(d.lo);
     const auto dsum = V::set1(d.hi + d.lo);
     std::int64_t i = from;
-    for (; i + V::width <= n; i += V::width) {
-        const vquad<V> a = V::load_natural(col + i);
-        double* const at = packed + tavrick::packed_place(i);
-        V::storeu(at, a.hi);
-        V::storeu(at + tavrick::packed_group_rows, a.lo);
-        V::store_natural(col + i, negated_quotient<V>(a, dhi, dlo, dsum));
+    if constexpr (V::width == 1) {
+        for (; i < n; ++i) {
+            const vquad<V> a = V::load(col + i);
+            double* const at = packed + tavrick::packed_place(i);
+            V::storeu(at, a.hi);
+            V::storeu(at + tavrick::packed_group_rows, a.lo);
+            V::store(col + i, negated_quotient<V>(a, dhi, dlo, dsum));
+        }
+    } else {
+        constexpr int per_group = static_cast<int>(tavrick::packed_group_rows / V::width);
+        for (; i + tavrick::packed_group_rows <= n; i += tavrick::packed_group_rows) {
+            typename V::vec hi[per_group];
+            typename V::vec lo[per_group];
+            for (int v = 0; v < per_group; ++v) {
+                const vquad<V> a = V::load(col + i + v * V::width);
+                hi[v] = a.hi;
+                lo[v] = a.lo;
+                V::store(col + i + v * V::width, negated_quotient<V>(a, dhi, dlo, dsum));
+            }
+            double* const at = packed + tavrick::packed_place(i);
+            V::store_packed(at, hi);
+            V::store_packed(at + tavrick::packed_group_rows, lo);
+        }
     }
     return i;
 }

@@ -9,9 +9,6 @@ struct Lane {
     static vec zero() { return 0.0; }
     static vquad<Lane> load(const tavrick::quad* q) { return {q->hi, q->lo}; }
     static void store(tavrick::quad* q, const vquad<Lane>& x) { *q = tavrick::quad{x.hi, x.lo}; }
-    // One row is in its natural order.
-    static vquad<Lane> load_natural(const tavrick::quad* q) { return load(q); }
-    static void store_natural(tavrick::quad* q, const vquad<Lane>& x) { store(q, x); }
     static void storeu(double* p, vec x) { *p = x; }
     static vec load_mask(const tavrick::row_mask* m) { return __builtin_bit_cast(double, m->hi); }
     static vec set1(double v) { return v; }

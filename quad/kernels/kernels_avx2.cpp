@@ -27,25 +27,18 @@ struct Wide {
         _mm256_storeu_pd(&q[0].hi, _mm256_unpacklo_pd(x.hi, x.lo));
         _mm256_storeu_pd(&q[2].hi, _mm256_unpackhi_pd(x.hi, x.lo));
     }
-    // Rows 0..3 in the lanes in their own order, for the packed multipliers.
-    static vquad<Wide> load_natural(const tavrick::quad* q) {
-        const __m256d a = _mm256_loadu_pd(&q[0].hi);
-        const __m256d b = _mm256_loadu_pd(&q[2].hi);
-        return {_mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8),
-                _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8)};
+    // A group's packed multipliers hold rows 0 4 1 5 2 6 3 7: the group's
+    // first vector (its rows 0..3, as load puts them: 0 2 1 3) takes the
+    // lanes that unpacklo gathers from the group's two halves, the second
+    // (rows 4 6 5 7) those that unpackhi gathers.
+    static vec load_packed(const double* group, int part) {
+        const __m256d a = _mm256_loadu_pd(group);
+        const __m256d b = _mm256_loadu_pd(group + 4);
+        return part == 0 ? _mm256_unpacklo_pd(a, b) : _mm256_unpackhi_pd(a, b);
     }
-    static void store_natural(tavrick::quad* q, const vquad<Wide>& x) {
-        const __m256d h = _mm256_permute4x64_pd(x.hi, 0xD8);
-        const __m256d l = _mm256_permute4x64_pd(x.lo, 0xD8);
-        _mm256_storeu_pd(&q[0].hi, _mm256_unpacklo_pd(h, l));
-        _mm256_storeu_pd(&q[2].hi, _mm256_unpackhi_pd(h, l));
-    }
-    static vec loadu(const double* p) { return _mm256_loadu_pd(p); }
-    static void storeu(double* p, vec x) { _mm256_storeu_pd(p, x); }
-    static vec load_mask_natural(const tavrick::row_mask* m) {
-        const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(m));
-        const __m256d b = _mm256_loadu_pd(reinterpret_cast<const double*>(m + 2));
-        return _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+    static void store_packed(double* group, const vec* parts) {
+        _mm256_storeu_pd(group, _mm256_unpacklo_pd(parts[0], parts[1]));
+        _mm256_storeu_pd(group + 4, _mm256_unpackhi_pd(parts[0], parts[1]));
     }
     static vec load_mask(const tavrick::row_mask* m) {
         const __m256d a = _mm256_loadu_pd(reinterpret_cast<const double*>(m));

@@ -27,52 +27,37 @@ struct Wide {
         _mm512_storeu_pd(&q[0].hi, _mm512_unpacklo_pd(x.hi, x.lo));
         _mm512_storeu_pd(&q[4].hi, _mm512_unpackhi_pd(x.hi, x.lo));
     }
-    // Rows 0..7 in the lanes in their own order, for the packed multipliers:
-    // the high parts, then the low parts, of two vectors of four quads each.
-    static vec natural_half(__m512d a, __m512d b, bool low) {
-        return low ? _mm512_permutex2var_pd(a, _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15), b)
-                   : _mm512_permutex2var_pd(a, _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14), b);
-    }
-    // Quads 0..3 (second: 4..7) of x back in memory order.
-    static vec interleaved(const vquad<Wide>& x, bool second) {
-        return second ? _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), x.lo)
-                      : _mm512_permutex2var_pd(x.hi, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), x.lo);
-    }
-    static vquad<Wide> load_natural(const tavrick::quad* q) {
-        const __m512d a = _mm512_loadu_pd(&q[0].hi);
-        const __m512d b = _mm512_loadu_pd(&q[4].hi);
-        return {natural_half(a, b, false), natural_half(a, b, true)};
-    }
-    static void store_natural(tavrick::quad* q, const vquad<Wide>& x) {
-        _mm512_storeu_pd(&q[0].hi, interleaved(x, false));
-        _mm512_storeu_pd(&q[4].hi, interleaved(x, true));
-    }
-    static vec load_mask_natural(const tavrick::row_mask* m) {
-        const auto* const d = reinterpret_cast<const double*>(m);
-        return natural_half(_mm512_loadu_pd(d), _mm512_loadu_pd(d + 8), false);
-    }
-    static vec loadu(const double* p) { return _mm512_loadu_pd(p); }
-    static void storeu(double* p, vec x) { _mm512_storeu_pd(p, x); }
+    // A group's packed multipliers lie in the lanes' order of load.
+    static vec load_packed(const double* group, int) { return _mm512_loadu_pd(group); }
+    static void store_packed(double* group, const vec* parts) { _mm512_storeu_pd(group, parts[0]); }
     // The lanes of a vector's first k doubles (none for k <= 0, all from 8).
     static __mmask8 first_doubles(std::int64_t k) {
         return static_cast<__mmask8>(k <= 0 ? 0 : k >= 8 ? 0xff : (1u << k) - 1);
     }
+    // The lanes of a group's first k rows (1 <= k <= 8) in the order of load:
+    // rows 0..3 take the even lanes, rows 4..7 the odd ones.
+    static __mmask8 first_rows(std::int64_t k) {
+        static constexpr unsigned char lanes[9] = {0x00, 0x01, 0x05, 0x15, 0x55, 0x57, 0x5F, 0x7F, 0xFF};
+        return lanes[k];
+    }
     // The first k rows of a group of 8 (1 <= k <= 8); the other lanes are
     // zero and nothing past the k rows is read or written.
-    static vquad<Wide> load_natural_part(const tavrick::quad* q, std::int64_t k) {
+    static vquad<Wide> load_part(const tavrick::quad* q, std::int64_t k) {
         const __m512d a = _mm512_maskz_loadu_pd(first_doubles(2 * k), &q[0].hi);
         const __m512d b = _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), &q[4].hi);
-        return {natural_half(a, b, false), natural_half(a, b, true)};
+        return {_mm512_unpacklo_pd(a, b), _mm512_unpackhi_pd(a, b)};
     }
-    static void store_natural_part(tavrick::quad* q, const vquad<Wide>& x, std::int64_t k) {
-        _mm512_mask_storeu_pd(&q[0].hi, first_doubles(2 * k), interleaved(x, false));
-        _mm512_mask_storeu_pd(&q[4].hi, first_doubles(2 * k - 8), interleaved(x, true));
+    static void store_part(tavrick::quad* q, const vquad<Wide>& x, std::int64_t k) {
+        _mm512_mask_storeu_pd(&q[0].hi, first_doubles(2 * k), _mm512_unpacklo_pd(x.hi, x.lo));
+        _mm512_mask_storeu_pd(&q[4].hi, first_doubles(2 * k - 8), _mm512_unpackhi_pd(x.hi, x.lo));
     }
-    static vec loadu_part(const double* p, std::int64_t k) { return _mm512_maskz_loadu_pd(first_doubles(k), p); }
-    static vec load_mask_natural_part(const tavrick::row_mask* m, std::int64_t k) {
+    static vec load_packed_part(const double* group, std::int64_t k) {
+        return _mm512_maskz_loadu_pd(first_rows(k), group);
+    }
+    static vec load_mask_part(const tavrick::row_mask* m, std::int64_t k) {
         const auto* const d = reinterpret_cast<const double*>(m);
-        return natural_half(_mm512_maskz_loadu_pd(first_doubles(2 * k), d),
-                            _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), d + 8), false);
+        return _mm512_unpacklo_pd(_mm512_maskz_loadu_pd(first_doubles(2 * k), d),
+                                  _mm512_maskz_loadu_pd(first_doubles(2 * k - 8), d + 8));
     }
     static vec load_mask(const tavrick::row_mask* m) {
         const __m512d a = _mm512_loadu_pd(reinterpret_cast<const double*>(m));

@@ -24,14 +24,20 @@ struct row_mask {
 
 // The multipliers of several queued steps, packed for update_column_steps:
 // step after step, step_stride doubles apart; within a step, rows in groups
-// of 8, each group the 8 high parts and then the 8 low parts.
+// of 8, each group the 8 high parts and then the 8 low parts. A group's rows
+// lie in the order 0 4 1 5 2 6 3 7, the order in which in-lane unpacks take
+// 8 quads of a column apart into 512-bit vectors of high and low parts (and
+// in which the AVX2 kernels' unpacks take a group's two halves apart), so
+// that no kernel needs a cross-lane permutation, which takes a multiply
+// pipe, to set a column's rows beside their multipliers.
 inline constexpr std::int64_t packed_group_rows = 8;
 inline constexpr std::int64_t packed_step_doubles = 2 * packed_group_rows;
 // Where row i's high part lies in a step's packed multipliers (its low part
 // lies packed_group_rows further on); for a group's first row, where the
 // group starts.
 inline constexpr std::int64_t packed_place(std::int64_t i) {
-    return i / packed_group_rows * packed_step_doubles + i % packed_group_rows;
+    const std::int64_t w = i % packed_group_rows;
+    return i / packed_group_rows * packed_step_doubles + 2 * (w % 4) + w / 4;
 }
 // The most steps update_column_steps takes at once.
 inline constexpr int max_queued_steps = 64;

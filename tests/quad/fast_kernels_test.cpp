@@ -102,6 +102,15 @@ TEST(FastKernels, ProductsByOneFactorMatchPlainOperationsForEveryLength) {
     }
 }
 
+TEST(FastKernels, PackedPlacesFollowTheLanesOfTheDeinterleavingLoad) {
+    // A group of 8 rows holds its high parts in the order 0 4 1 5 2 6 3 7,
+    // then its low parts; the next group follows.
+    const std::int64_t order[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+    for (std::int64_t group = 0; group < 3; ++group)
+        for (std::int64_t lane = 0; lane < 8; ++lane)
+            EXPECT_EQ(packed_place(group * 8 + order[lane]), group * packed_step_doubles + lane);
+}
+
 TEST(FastKernels, PackedMultipliersAndQuotientsMatchPlainOperationsForEveryLength) {
     std::mt19937_64 g(11);
     for (kernel_isa isa : isas_here()) {
@@ -115,8 +124,7 @@ TEST(FastKernels, PackedMultipliersAndQuotientsMatchPlainOperationsForEveryLengt
             std::vector<double> expected_packed(static_cast<std::size_t>(groups * packed_step_doubles), NAN);
             std::vector<quad> expected = col;
             for (std::int64_t i = 0; i < n; ++i) {
-                double* const at = expected_packed.data() + i / packed_group_rows * packed_step_doubles +
-                                   i % packed_group_rows;
+                double* const at = expected_packed.data() + packed_place(i);
                 at[0] = col[i].hi;
                 at[packed_group_rows] = col[i].lo;
                 expected[i] = quad_neg(quad_div(col[i], d));
@@ -150,8 +158,7 @@ struct queued_steps {
             std::vector<quad> m(static_cast<std::size_t>(n));
             for (std::int64_t i = 0; i < n; ++i) {
                 m[i] = random_quad(g);
-                double* const at = packed.data() + s * step_stride + i / packed_group_rows * packed_step_doubles +
-                                   i % packed_group_rows;
+                double* const at = packed.data() + s * step_stride + packed_place(i);
                 at[0] = m[i].hi;
                 at[packed_group_rows] = m[i].lo;
             }
@@ -225,7 +232,7 @@ TEST(FastKernels, ExactCancellationsAndSignedZerosMatchPlainOperations) {
         col[i] = cancelling_values[i / values];
         for (int s = 0; s < 3; ++s) {
             mult[s][i] = cancelling_values[(i + s * 5) % values];
-            double* const at = packed.data() + s * step_stride + i / 8 * packed_step_doubles + i % 8;
+            double* const at = packed.data() + s * step_stride + packed_place(i);
             at[0] = mult[s][i].hi;
             at[packed_group_rows] = mult[s][i].lo;
         }
