@@ -189,6 +189,24 @@ int main(int argc, char** argv) {
             2000);
         rates.push_back({"update_column_steps:", t * 1e9 / (rows * steps / 8.0), "updates"});
     }
+    // The passes of a catch-up before a search: a few steps on a segment,
+    // with the statistics of its open rows, which the search reads.
+    for (const int steps : {1, 4}) {
+        const std::int64_t rows = queue_segment_rows(fast_path_settings{}.batch_steps);
+        const std::int64_t stride = rows / packed_group_rows * packed_step_doubles;
+        std::vector<quad> col(rows), r(steps);
+        std::vector<row_mask> open(rows, row_mask{~std::uint64_t{0}, ~std::uint64_t{0}});
+        std::vector<double> packed(static_cast<std::size_t>(stride * steps));
+        for (auto& x : col) x = value(seed);
+        for (auto& x : r) x = value(seed);
+        for (auto& x : packed) x = value(seed).hi * 1e-3;
+        column_stats st{};
+        const double t = best_seconds(
+            [&] { k.update_column_steps(col.data(), rows, packed.data(), stride, r.data(), steps, open.data(), &st); },
+            4000);
+        rates.push_back({steps == 1 ? "1 step, statistics:" : "4 steps, statistics:", t * 1e9 / (rows * steps / 8.0),
+                         "updates"});
+    }
     // One step on a column.
     {
         const std::int64_t rows = 1024;
