@@ -173,25 +173,10 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     std::vector<rate> rates;
 
-    // A full queue on a column segment as the inverter takes it (16 steps,
-    // 128 rows): the multipliers stay in the first-level cache.
-    {
-        const int steps = fast_path_settings{}.batch_steps;
-        const std::int64_t rows = queue_segment_rows(steps);
-        const std::int64_t stride = rows / packed_group_rows * packed_step_doubles;
-        std::vector<quad> col(rows), r(steps);
-        std::vector<double> packed(static_cast<std::size_t>(stride * steps));
-        for (auto& x : col) x = value(seed);
-        for (auto& x : r) x = value(seed);
-        for (auto& x : packed) x = value(seed).hi * 1e-3;
-        const double t = best_seconds(
-            [&] { k.update_column_steps(col.data(), rows, packed.data(), stride, r.data(), steps, nullptr, nullptr); },
-            2000);
-        rates.push_back({"update_column_steps:", t * 1e9 / (rows * steps / 8.0), "updates"});
-    }
-    // The passes of a catch-up before a search: a few steps on a segment,
-    // with the statistics of its open rows, which the search reads.
-    for (const int steps : {1, 4}) {
+    // Queued steps on a column segment as the inverter takes it (128 rows):
+    // the multipliers stay in the first-level cache. With the statistics of
+    // the open rows when the search is to read them.
+    const auto steps_rate = [&](int steps, bool statistics, int repeats) {
         const std::int64_t rows = queue_segment_rows(fast_path_settings{}.batch_steps);
         const std::int64_t stride = rows / packed_group_rows * packed_step_doubles;
         std::vector<quad> col(rows), r(steps);
@@ -202,11 +187,18 @@ int main(int argc, char** argv) {
         for (auto& x : packed) x = value(seed).hi * 1e-3;
         column_stats st{};
         const double t = best_seconds(
-            [&] { k.update_column_steps(col.data(), rows, packed.data(), stride, r.data(), steps, open.data(), &st); },
-            4000);
-        rates.push_back({steps == 1 ? "1 step, statistics:" : "4 steps, statistics:", t * 1e9 / (rows * steps / 8.0),
-                         "updates"});
-    }
+            [&] {
+                k.update_column_steps(col.data(), rows, packed.data(), stride, r.data(), steps,
+                                      statistics ? open.data() : nullptr, statistics ? &st : nullptr);
+            },
+            repeats);
+        return t * 1e9 / (rows * steps / 8.0);
+    };
+    // A full queue, as the closes and the drain take it.
+    rates.push_back({"update_column_steps:", steps_rate(fast_path_settings{}.batch_steps, false, 2000), "updates"});
+    // The passes of a catch-up before a search: a few steps.
+    rates.push_back({"1 step, statistics:", steps_rate(1, true, 4000), "updates"});
+    rates.push_back({"4 steps, statistics:", steps_rate(4, true, 4000), "updates"});
     // One step on a column.
     {
         const std::int64_t rows = 1024;
